@@ -1,0 +1,38 @@
+#pragma once
+
+#include "bridge/BridgeConfig.h"
+
+#include <juce_core/juce_core.h>
+
+namespace lumavera
+{
+
+/** Outcome of one pairing attempt. */
+struct PairResult
+{
+    bool ok = false;
+    juce::String username;
+    juce::String clientKey;
+    juce::String error;
+};
+
+/** One entertainment area of the bridge. */
+struct EntertainmentArea
+{
+    juce::String id;
+    juce::String name;
+    juce::Array<int> channelIds;
+};
+
+PairResult requestPairing (const juce::String& bridgeAddress);
+bool parsePairReply (const juce::String& reply, PairResult& result);
+juce::Array<EntertainmentArea> fetchEntertainmentAreas (const juce::String& bridgeAddress,
+                                                        const juce::String& applicationKey);
+
+/** Starts or stops streaming mode of the configured area; leaves error as
+    passed in (empty) on success. Holds one process-wide lock for the call. */
+void putEntertainmentAction (const BridgeConfig& config, const char* action, juce::String& error);
+
+juce::String entertainmentConfigurationPath (const BridgeConfig& config);
+
+} // namespace lumavera

@@ -1,0 +1,107 @@
+#include "engine/LumaveraSyncProcessor.h"
+
+#include "bridge/LumaveraBus.h"
+
+namespace lumavera
+{
+
+LumaveraSyncProcessor::LumaveraSyncProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMS", createParameterLayout()),
+      raw (parameters),
+      bus (LumaveraBus::getShared()),
+      fft (std::make_unique<juce::dsp::FFT> (fftOrder)),
+      window (static_cast<size_t> (fftSize), 0.0f),
+      bandConfigMessage (makeDefaultBandConfig()),
+      bandConfigs (makeDefaultBandConfig()),
+      bandConfigAudio (makeDefaultBandConfig())
+{
+    lightSource = bus->addSource();
+
+    bandConfigs.publish (bandConfigMessage);
+    bandConfigAudio = bandConfigs.read();
+
+    startTimer (250);
+}
+
+LumaveraSyncProcessor::~LumaveraSyncProcessor()
+{
+    stopTimer();
+
+    if (lightSource != nullptr)
+    {
+        bus->removeSource (lightSource);
+        lightSource = nullptr;
+    }
+
+    // Derived-state work posted earlier finds no processor from here on.
+    masterReference.clear();
+
+    window = {};
+    fft.reset();
+    captureScratch = {};
+
+    bus.reset();
+}
+
+const juce::String LumaveraSyncProcessor::getName() const
+{
+    return "Lumavera Sync";
+}
+
+void LumaveraSyncProcessor::prepareToPlay (double newSampleRate, int)
+{
+    if (newSampleRate > 0.0 && std::isfinite (newSampleRate))
+        sampleRate = newSampleRate;
+
+    setLatencySamples (0);
+}
+
+void LumaveraSyncProcessor::releaseResources()
+{
+}
+
+void LumaveraSyncProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+    // The audio passes through untouched; the analysis only reads it.
+    const juce::ScopedNoDenormals noDenormals;
+}
+
+bool LumaveraSyncProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (in != out)
+        return false;
+
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+void LumaveraSyncProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void LumaveraSyncProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+void LumaveraSyncProcessor::timerCallback()
+{
+}
+
+} // namespace lumavera
+
+// JUCE's plug-in entry: the VST3 wrapper and the standalone holder both build
+// the processor through it.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new lumavera::LumaveraSyncProcessor();
+}

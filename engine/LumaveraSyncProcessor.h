@@ -1,0 +1,108 @@
+#pragma once
+
+#include "engine/AnalysisRecords.h"
+#include "engine/LightSource.h"
+#include "engine/ProcessorParameters.h"
+#include "engine/TripleBuffer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace lumavera
+{
+
+class LumaveraBus;
+
+/** The audio processor: owner of the parameters and the show settings, the
+    analysis of its audio stream, and its light source in the shared bus. */
+class LumaveraSyncProcessor : public juce::AudioProcessor,
+                              private juce::Timer
+{
+public:
+    static constexpr int fftOrder = 11;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int hopSize = 512;
+
+    LumaveraSyncProcessor();
+    ~LumaveraSyncProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    const RawParameterValues& getRawValues() const noexcept { return raw; }
+    LumaveraBus& getBus() noexcept { return *bus; }
+    LightSource* getLightSource() noexcept { return lightSource; }
+
+    /** Message thread: newest analysis result of the audio thread. */
+    AnalysisFrame readAnalysisFrame() noexcept { return analysisFrames.read(); }
+
+    /** Message thread: the band layout the editor and routing see. */
+    const BandConfig& getBandConfig() const noexcept { return bandConfigMessage; }
+
+    std::atomic<bool> audioActive { false };
+
+private:
+    void timerCallback() override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+    RawParameterValues raw;
+
+    std::shared_ptr<LumaveraBus> bus;
+    LightSource* lightSource = nullptr;
+
+    std::atomic<bool> useSystemAudio { false };
+    std::vector<float> captureScratch;
+
+    double sampleRate = 48000.0;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> window;
+
+    BandConfig bandConfigMessage;
+    TripleBuffer<BandConfig> bandConfigs;
+    BandConfig bandConfigAudio;
+    bool layoutChanged = false;
+
+    TripleBuffer<AnalysisFrame> analysisFrames;
+    GateHistogram gateStatsLive;
+    TripleBuffer<GateHistogram> gateStats;
+
+    bool gateEditActive = false;
+    uint32_t lastAutoGateMs = 0;
+    bool previousAudioActive = false;
+    bool previousStreamConnected = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LumaveraSyncProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumaveraSyncProcessor)
+};
+
+} // namespace lumavera
