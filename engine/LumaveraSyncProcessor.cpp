@@ -1,6 +1,7 @@
 #include "engine/LumaveraSyncProcessor.h"
 
 #include "bridge/LumaveraBus.h"
+#include "engine/SystemAudioCapture.h"
 
 namespace lumavera
 {
@@ -42,6 +43,12 @@ LumaveraSyncProcessor::~LumaveraSyncProcessor()
     window = {};
     fft.reset();
     captureScratch = {};
+
+    if (systemAudio != nullptr)
+    {
+        systemAudio->stop();
+        systemAudio.reset();
+    }
 
     bus.reset();
 }

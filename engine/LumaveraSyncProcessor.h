@@ -16,6 +16,7 @@ namespace lumavera
 {
 
 class LumaveraBus;
+class SystemAudioCapture;
 
 /** The audio processor: owner of the parameters and the show settings, the
     analysis of its audio stream, and its light source in the shared bus. */
@@ -80,6 +81,7 @@ private:
     std::shared_ptr<LumaveraBus> bus;
     LightSource* lightSource = nullptr;
 
+    std::unique_ptr<SystemAudioCapture> systemAudio;
     std::atomic<bool> useSystemAudio { false };
     std::vector<float> captureScratch;
 
