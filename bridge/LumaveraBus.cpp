@@ -91,6 +91,11 @@ void LumaveraBus::stop()
     running.store (false);
 }
 
+bool LumaveraBus::isStreamConnected() const noexcept
+{
+    return false;
+}
+
 void LumaveraBus::flashChannel (int) noexcept
 {
 }

@@ -62,6 +62,9 @@ public:
     /** Ends the session without waiting for the bridge's answer. */
     void stop();
 
+    /** The DTLS stream is up. Read lock-free by the timer and the editor. */
+    bool isStreamConnected() const noexcept;
+
     /** Test flash of one channel for one second. */
     void flashChannel (int channelIndex) noexcept;
 

@@ -66,6 +66,9 @@ public:
     /** Message thread: newest analysis result of the audio thread. */
     AnalysisFrame readAnalysisFrame() noexcept { return analysisFrames.read(); }
 
+    /** Message thread: the gate statistics, published every 16 hops. */
+    GateHistogram readGateStatistics() noexcept { return gateStats.read(); }
+
     /** Message thread: the band layout the editor and routing see. */
     const BandConfig& getBandConfig() const noexcept { return bandConfigMessage; }
 
