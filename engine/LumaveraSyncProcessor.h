@@ -60,6 +60,7 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
     const RawParameterValues& getRawValues() const noexcept { return raw; }
+    using juce::AudioProcessor::getBus;
     LumaveraBus& getBus() noexcept { return *bus; }
     LightSource* getLightSource() noexcept { return lightSource; }
 

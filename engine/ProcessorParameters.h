@@ -41,7 +41,7 @@ namespace ParamIDs
     inline juce::String band (const char* prefix, int index) { return juce::String (prefix) + juce::String (index); }
 }
 
-/** The 72 parameters: 22 global ones, then the four of each band 0..11. */
+/** The 70 parameters: 22 global ones, then the four of each band 0..11. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 /** The tree's live value of every parameter, in layout order. */
