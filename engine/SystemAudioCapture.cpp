@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
 #include <system_error>
 
 namespace lumavera
@@ -297,9 +298,11 @@ void SystemAudioCapture::readRing (float* out, int n) noexcept
 
         // The device clock runs a little faster than ours: drop the oldest
         // samples instead of letting the lag grow.
-        if (available > n + latencySlack)
+        const int block = std::min (n, ringSize);
+
+        if (available > block + latencySlack)
         {
-            const int keep = std::min (available, n + latencyKeep);
+            const int keep = std::min (available, block + latencyKeep);
             r = (w - keep) & ringMask;
             available = keep;
         }
@@ -362,6 +365,10 @@ void SystemAudioCapture::setStatus (const std::string& text)
 
 void SystemAudioCapture::run()
 {
+    // Scheduling classes are not ours to ask for on Linux; a name helps
+    // whoever looks at the process.
+    pthread_setname_np (pthread_self(), "Lumavera capture");
+
     while (! stopRequested.load())
     {
         if (captureRun())

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -411,23 +412,35 @@ TEST (SystemAudioCaptureThread, RestartWhileReadingNeverHandsOverOldAudio)
 //==============================================================================
 TEST (ProcessorSystemAudio, SwitchSetsTheFlagOnlyAroundARunningCapture)
 {
-    LumaveraSyncProcessor processor;
-    processor.prepareToPlay (44100.0, 512);
+    // The processor's capture talks to the desktop's sound server: point it
+    // at none, so the test neither depends on nor touches a user session.
+    const auto folder = juce::File::createTempFile ("lvpulse");
+    ASSERT_TRUE (folder.createDirectory());
+    setenv ("PULSE_SERVER", ("unix:" + folder.getFullPathName() + "/none").toRawUTF8(), 1);
+    setenv ("PULSE_COOKIE", (folder.getFullPathName() + "/cookie").toRawUTF8(), 1);
+    setenv ("PULSE_CLIENTCONFIG", (folder.getFullPathName() + "/client.conf").toRawUTF8(), 1);
 
-    processor.setSystemAudioEnabled (false);
-    EXPECT_FALSE (processor.isSystemAudioEnabled()) << "off without a capture only clears the flag";
-    EXPECT_FALSE (processor.isSystemAudioActive());
+    {
+        LumaveraSyncProcessor processor;
+        processor.prepareToPlay (44100.0, 512);
 
-    processor.setSystemAudioEnabled (true);
-    EXPECT_TRUE (processor.isSystemAudioEnabled());
-    processor.setSystemAudioEnabled (true);   // restarts the capture
-    EXPECT_TRUE (processor.isSystemAudioEnabled());
+        processor.setSystemAudioEnabled (false);
+        EXPECT_FALSE (processor.isSystemAudioEnabled()) << "off without a capture only clears the flag";
+        EXPECT_FALSE (processor.isSystemAudioActive());
 
-    processor.setSystemAudioEnabled (false);
-    EXPECT_FALSE (processor.isSystemAudioEnabled());
-    EXPECT_FALSE (processor.isSystemAudioActive());
+        processor.setSystemAudioEnabled (true);
+        EXPECT_TRUE (processor.isSystemAudioEnabled());
+        processor.setSystemAudioEnabled (true);   // restarts the capture
+        EXPECT_TRUE (processor.isSystemAudioEnabled());
+        EXPECT_FALSE (processor.isSystemAudioActive()) << "no server answers";
 
-    processor.setSystemAudioEnabled (true);   // destroyed while running
+        processor.setSystemAudioEnabled (false);
+        EXPECT_FALSE (processor.isSystemAudioEnabled());
+
+        processor.setSystemAudioEnabled (true);   // destroyed while running
+    }
+
+    folder.deleteRecursively();
 }
 
 } // namespace
