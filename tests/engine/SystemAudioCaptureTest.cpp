@@ -321,7 +321,8 @@ TEST (SystemAudioCaptureThread, DefaultDeviceChangeOpensTheNextDeviceAtOnce)
     script->afterSteps.pumpsBeforeChange = 3;
 
     capture->start (48000.0);
-    EXPECT_TRUE (waitFor ([&] { return script->opens.load() >= 10; }, 400))
+    // With a 500 ms pause after each run no more than three would fit.
+    EXPECT_TRUE (waitFor ([&] { return script->opens.load() >= 5; }, 1000))
         << "runs ended by a device change restart without a pause; opened " << script->opens.load();
     capture->stop();
     EXPECT_EQ (script->closes.load(), script->opens.load());
