@@ -75,6 +75,13 @@ public:
 
     std::atomic<bool> audioActive { false };
 
+    // System audio
+    /** Message thread: analyses what the computer plays instead of the input. */
+    void setSystemAudioEnabled (bool on);
+    bool isSystemAudioEnabled() const noexcept { return useSystemAudio.load(); }
+    /** A capture exists and is capturing. */
+    bool isSystemAudioActive() const noexcept;
+
 private:
     void timerCallback() override;
 
