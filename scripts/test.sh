@@ -10,5 +10,5 @@ ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-scripts/setup.sh build-sanitize -DLUMAVERA_SANITIZE=ON -DLUMAVERA_BUILD_BENCH=OFF
+scripts/setup.sh build-sanitize -DCMAKE_BUILD_TYPE=Sanitize -DLUMAVERA_SANITIZE=ON -DLUMAVERA_BUILD_BENCH=OFF
 ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
