@@ -100,7 +100,8 @@ juce::Result getUserPresetFile (const juce::String& name, juce::File& file)
     if (folder == juce::File())
         return juce::Result::fail ("No home folder for presets.");
 
-    const auto candidate = folder.getChildFile (name + ".xml");
+    // Joined by hand: getChildFile would read a leading "~" as a home folder.
+    const juce::File candidate (folder.getFullPathName() + "/" + name + ".xml");
 
     // Whatever the name check let through, the file must sit in the folder itself.
     if (candidate.getParentDirectory() != folder || ! candidate.isAChildOf (folder))
