@@ -21,6 +21,24 @@ inline void dispatchPendingMessages()
     }
 }
 
+/** Runs the message loop until the condition holds or the time is up. */
+template <typename Condition>
+bool dispatchUntil (Condition condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+    }
+
+    return true;
+}
+
 /** Every parameter's normalised value, in layout order. */
 inline std::vector<float> normalisedValues (juce::AudioProcessor& processor)
 {

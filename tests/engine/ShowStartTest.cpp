@@ -175,4 +175,34 @@ TEST_F (ShowStartTest, ChannelCountFromTheFileAlone)
     EXPECT_EQ (processor.getChannelCount(), 0);
 }
 
+TEST_F (ShowStartTest, TheProcessorTimerStartsTheShowWhenAudioPlays)
+{
+    writeFile (settings ("[4, 5, 6]"));
+
+    // Silence: ticks pass, nothing is handed to the bus.
+    test::dispatchUntil ([] { return false; }, 700);
+    EXPECT_EQ (bus.getConfig().channelCount, 0);
+
+    processor.audioActive.store (true);
+    EXPECT_TRUE (test::dispatchUntil ([this] { return bus.getConfig().channelCount == 3; }, 20000));
+    EXPECT_EQ (bus.getConfig().entertainmentConfigId, "area-1");
+    EXPECT_TRUE (bus.limitRetries.load() || ! bus.running.load());
+}
+
+TEST_F (ShowStartTest, TheProcessorTimerReleasesAGivenUpSession)
+{
+    // Audio is already playing when the bus gives up.
+    processor.audioActive.store (true);
+    test::dispatchUntil ([] { return false; }, 700);
+
+    bus.running.store (true);
+    bus.gaveUp.store (true);
+    EXPECT_TRUE (test::dispatchUntil ([this] { return ! bus.running.load(); }, 20000));
+
+    // Audio never stopped: the give-up holds.
+    test::dispatchUntil ([] { return false; }, 600);
+    EXPECT_TRUE (bus.gaveUp.load());
+    bus.gaveUp.store (false);
+}
+
 } // namespace lumavera
