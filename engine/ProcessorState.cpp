@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace lumavera
 {
@@ -28,8 +29,14 @@ namespace
         return id;
     }
 
-    /** A parameter value that is no finite number would pass NaN or infinity
-        to the audio thread; without it the parameter takes its default. */
+    /** A parameter value that is no finite float would pass NaN or infinity
+        to the audio thread (and 1e40 cannot even be converted to a float);
+        without it the parameter takes its default. */
+    bool isFiniteFloat (double value) noexcept
+    {
+        return std::isfinite (value) && std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max());
+    }
+
     void dropNonFiniteParameterValues (juce::ValueTree& tree)
     {
         static const juce::Identifier paramType ("PARAM");
@@ -38,7 +45,7 @@ namespace
         for (auto child : tree)
         {
             if (child.hasType (paramType) && child.hasProperty (valueProperty)
-                && ! std::isfinite (static_cast<double> (child.getProperty (valueProperty))))
+                && ! isFiniteFloat (static_cast<double> (child.getProperty (valueProperty))))
                 child.removeProperty (valueProperty, nullptr);
         }
     }

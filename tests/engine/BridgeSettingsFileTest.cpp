@@ -211,4 +211,22 @@ TEST_F (BridgeSettingsFileTest, AFailedWriteKeepsTheOldFile)
     EXPECT_EQ (file.loadFileAsString(), "old content");
 }
 
+TEST_F (BridgeSettingsFileTest, AFailedReplaceIsReportedAndLeavesNoTemporaryFile)
+{
+    // A non-empty folder where the file should go cannot be replaced, not even by root.
+    ASSERT_TRUE (file.getChildFile ("inside").createDirectory());
+
+    BridgeSettingsToWrite settings;
+    settings.username = "u";
+    settings.clientKey = "k";
+
+    const auto result = writeBridgeSettings (file, settings, protection);
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), "Could not write " + file.getFullPathName());
+    EXPECT_TRUE (file.getChildFile ("inside").isDirectory());
+
+    for (const auto& entry : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*"))
+        EXPECT_EQ (entry.getFileName(), "credential.key");
+}
+
 } // namespace lumavera

@@ -185,18 +185,22 @@ TEST_F (ProcessorStateTest, NonFiniteParameterValuesFallBackToDefaults)
     LumaveraSyncProcessor processor;
     setPlain (processor, "sensitivity", 3.0f);
     setPlain (processor, "punch", 0.9f);
+    setPlain (processor, "dynamics", 0.1f);
 
     const auto xml = juce::String (static_cast<const char*> (stateOf (processor).getData()) + 8)
                          .replace ("id=\"sensitivity\" value=\"3.0\"", "id=\"sensitivity\" value=\"nan\"")
-                         .replace ("id=\"punch\" value=\"0.9", "id=\"punch\" value=\"inf\" x=\"");
+                         .replace ("id=\"punch\" value=\"0.9", "id=\"punch\" value=\"inf\" x=\"")
+                         .replace ("id=\"dynamics\" value=\"0.1", "id=\"dynamics\" value=\"1e40\" x=\"");
     ASSERT_TRUE (xml.contains ("\"nan\""));
     ASSERT_TRUE (xml.contains ("\"inf\""));
+    ASSERT_TRUE (xml.contains ("\"1e40\""));
 
     const auto blob = blobFor (xml, xml.getNumBytesAsUTF8());
     processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 
     EXPECT_FLOAT_EQ (processor.getRawValues().sensitivity->load(), 1.0f);
     EXPECT_FLOAT_EQ (processor.getRawValues().punch->load(), 0.5f);
+    EXPECT_FLOAT_EQ (processor.getRawValues().dynamics->load(), 0.7f);
 }
 
 TEST_F (ProcessorStateTest, MutatedBlobsNeverCrash)
