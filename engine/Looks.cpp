@@ -220,7 +220,9 @@ juce::Result LumaveraSyncProcessor::saveUserPreset (const juce::String& name)
 
     const auto failed = juce::Result::fail ("Could not write " + file.getFullPathName());
 
-    if (! createUserSettingsFolder() || ! file.getParentDirectory().createDirectory())
+    const auto folder = file.getParentDirectory();
+
+    if (! createUserSettingsFolder() || (! folder.createDirectory() && ! folder.isDirectory()))
         return failed;
 
     juce::ValueTree copy;

@@ -164,14 +164,16 @@ bool CredentialProtection::createOrReadSecret (uint8_t (&secret)[secretSize]) co
         return false;
 
     // A key file that exists but does not qualify is left alone: replacing it
-    // would make every value protected under it unreadable.
+    // would make every value protected under it unreadable. One that another
+    // writer has just put in place is read again.
     struct stat existing {};
     if (::lstat (keyFile.getFullPathName().toRawUTF8(), &existing) == 0)
-        return false;
+        return readSecret (secret);
 
     const auto folder = keyFile.getParentDirectory();
 
-    if (! folder.createDirectory())
+    // Another writer may create the folder at the same moment.
+    if (! folder.createDirectory() && ! folder.isDirectory())
         return false;
 
     uint8_t fresh[secretSize] {};

@@ -77,7 +77,9 @@ bool createUserSettingsFolder()
     if (folder.isDirectory())
         return true;
 
-    if (! folder.getParentDirectory().createDirectory())
+    const auto parent = folder.getParentDirectory();
+
+    if (! parent.createDirectory() && ! parent.isDirectory())
         return false;
 
     if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && ! folder.isDirectory())

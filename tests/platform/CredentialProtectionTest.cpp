@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace lumavera
@@ -149,6 +151,26 @@ TEST_F (CredentialProtectionTest, AnUnfitKeyFileIsNeitherUsedNorReplaced)
     keyFile.appendText ("x");
     EXPECT_EQ (protection.unprotect (stored), juce::String());
     EXPECT_FALSE (protection.protect (clientKey, out));
+}
+
+TEST_F (CredentialProtectionTest, WritersRacingForTheFirstKeyAgreeOnOne)
+{
+    constexpr int writers = 8;
+    std::vector<juce::String> values (writers);
+    std::vector<std::thread> threads;
+
+    for (int i = 0; i < writers; ++i)
+        threads.emplace_back ([&, i] { make (keyFile).protect ("value" + juce::String (i), values[static_cast<size_t> (i)]); });
+
+    for (auto& t : threads)
+        t.join();
+
+    const auto protection = make (keyFile);
+
+    for (int i = 0; i < writers; ++i)
+        EXPECT_EQ (protection.unprotect (values[static_cast<size_t> (i)]), "value" + juce::String (i));
+
+    EXPECT_EQ (keyFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 TEST_F (CredentialProtectionTest, DefaultKeyLivesInTheUserSettingsFolder)
