@@ -65,7 +65,7 @@ namespace
         void busGivesUp() { gaveUp = true; } // the session stays started
     };
 
-    struct TimerTest : ::testing::Test
+    struct ShowTimerTest : ::testing::Test
     {
         void tick (int times = 1)
         {
@@ -83,7 +83,7 @@ namespace
     };
 }
 
-TEST_F (TimerTest, ConnectsWhenAudioPlaysAndTheFileAllowsIt)
+TEST_F (ShowTimerTest, ConnectsWhenAudioPlaysAndTheFileAllowsIt)
 {
     tick (3);
     EXPECT_EQ (host.autoStarts, 0); // silence starts nothing
@@ -97,7 +97,7 @@ TEST_F (TimerTest, ConnectsWhenAudioPlaysAndTheFileAllowsIt)
     EXPECT_EQ (host.autoStarts, 1); // running: no second start
 }
 
-TEST_F (TimerTest, FileThatForbidsAutoConnectStartsNothing)
+TEST_F (ShowTimerTest, FileThatForbidsAutoConnectStartsNothing)
 {
     host.audio = true;
     host.fileAllowsAutoConnect = false;
@@ -105,7 +105,7 @@ TEST_F (TimerTest, FileThatForbidsAutoConnectStartsNothing)
     EXPECT_EQ (host.autoStarts, 0);
 }
 
-TEST_F (TimerTest, FailedStartsAreRetriedEveryTick)
+TEST_F (ShowTimerTest, FailedStartsAreRetriedEveryTick)
 {
     host.audio = true;
     host.startSucceeds = false;
@@ -113,7 +113,7 @@ TEST_F (TimerTest, FailedStartsAreRetriedEveryTick)
     EXPECT_EQ (host.autoStarts, 4);
 }
 
-TEST_F (TimerTest, UserStopHoldsUntilTheUserStartsAgain)
+TEST_F (ShowTimerTest, UserStopHoldsUntilTheUserStartsAgain)
 {
     host.audio = true;
     tick();
@@ -138,7 +138,7 @@ TEST_F (TimerTest, UserStopHoldsUntilTheUserStartsAgain)
     EXPECT_EQ (host.autoStarts, 2);
 }
 
-TEST_F (TimerTest, GiveUpIsTornDownAndHeldUntilAudioStartsAgain)
+TEST_F (ShowTimerTest, GiveUpIsTornDownAndHeldUntilAudioStartsAgain)
 {
     host.audio = true;
     tick();
@@ -167,7 +167,7 @@ TEST_F (TimerTest, GiveUpIsTornDownAndHeldUntilAudioStartsAgain)
     EXPECT_EQ (host.autoStarts, 2);
 }
 
-TEST_F (TimerTest, FirstConnectionFiresOnTheRisingEdgeOnly)
+TEST_F (ShowTimerTest, FirstConnectionFiresOnTheRisingEdgeOnly)
 {
     tick();
     host.stream = true;
@@ -181,7 +181,7 @@ TEST_F (TimerTest, FirstConnectionFiresOnTheRisingEdgeOnly)
     EXPECT_EQ (host.firstConnections, 2); // the processor decides whether to apply the look again
 }
 
-TEST_F (TimerTest, AutoGateRepeatsAtItsInterval)
+TEST_F (ShowTimerTest, AutoGateRepeatsAtItsInterval)
 {
     struct Case { float interval; int ticks; int expectedRuns; };
     const Case cases[] = {
@@ -201,7 +201,7 @@ TEST_F (TimerTest, AutoGateRepeatsAtItsInterval)
     }
 }
 
-TEST_F (TimerTest, AutoGateRunsOnTheFirstTickAfterSwitchingOn)
+TEST_F (ShowTimerTest, AutoGateRunsOnTheFirstTickAfterSwitchingOn)
 {
     host.autoGateOn = true;
     tick();
@@ -217,7 +217,7 @@ TEST_F (TimerTest, AutoGateRunsOnTheFirstTickAfterSwitchingOn)
     EXPECT_EQ (host.autoGateRuns, 2);
 }
 
-TEST_F (TimerTest, GateEditKeepsTheTimingButChangesNothing)
+TEST_F (ShowTimerTest, GateEditKeepsTheTimingButChangesNothing)
 {
     host.autoGateOn = true;
     host.intervalValue = 0.0f;
@@ -233,7 +233,7 @@ TEST_F (TimerTest, GateEditKeepsTheTimingButChangesNothing)
     EXPECT_EQ (host.autoGateRuns, 1);
 }
 
-TEST_F (TimerTest, CounterWrapStillCountsTheInterval)
+TEST_F (ShowTimerTest, CounterWrapStillCountsTheInterval)
 {
     host.autoGateOn = true;
     host.intervalValue = 0.0f;
