@@ -82,8 +82,61 @@ public:
     /** A capture exists and is capturing. */
     bool isSystemAudioActive() const noexcept;
 
+    // Saved state, looks and show start
+    /** Message thread: band layout, routing and palette. Each write publishes
+        the record to the thread that uses it and stores its text form in the
+        state tree. */
+    void setBandConfig (const BandConfig& config);
+    ChannelMap getChannelMap() const;
+    void setChannelMap (const ChannelMap& map);
+    Palette getPalette() const;
+    void setPalette (const Palette& palette);
+
+    /** Message thread: republishes band layout, routing and palette from the
+        state tree. */
+    void applyDerivedState();
+
+    /** Message thread: looks and user presets. A preset name the file system
+        cannot take safely is refused with a failed result. */
+    void applyFactoryLook (int index);
+    void resetLookParameters();
+    juce::Result saveUserPreset (const juce::String& name);
+    bool loadUserPreset (const juce::String& name);
+
+    /** Message thread: applies "Showcase" and marks the state, when the state
+        has no mark yet and every look parameter is at its default. True when
+        it applied the look. */
+    bool applyShowcaseIfUntouched();
+
+    /** Message thread: starts the show from the bridge settings file; true
+        when the bus runs afterwards. */
+    bool startBridgeSession (bool autoStarted);
+    void stopBridgeSession();
+    bool shouldAutoConnect() const;
+    int getChannelCount() const;
+
+    /** Message thread: sets every auto-gated band's threshold from the
+        newest gate statistics. */
+    void runAutoGate();
+
+    /** Editor: pauses the auto-gate repeat while the user drags a gate. */
+    void setGateEditActive (bool active) noexcept { gateEditActive = active; }
+
+    /** The state tree is guarded by this lock wherever its properties are read
+        or written, and while it is copied or replaced: the host saves and
+        restores on its own thread while the timer and the pages write on the
+        message thread. Never taken on the audio thread. */
+    juce::CriticalSection& getStateLock() const noexcept { return stateLock; }
+
 private:
     void timerCallback() override;
+
+    // State, looks and timer
+    void applyDerivedStateOnMessageThread();
+    bool installState (juce::XmlElement& xml);
+    juce::String readStateText (const juce::Identifier& property) const;
+    void writeStateText (const juce::Identifier& property, const juce::String& text);
+    mutable juce::CriticalSection stateLock;
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
