@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <random>
 
 namespace
@@ -183,4 +184,32 @@ TEST_F (HostTest, AudioPassesThroughBitIdentical)
     }
 
     instance->releaseResources();
+}
+
+TEST_F (HostTest, StateTravelsWithTheHostProject)
+{
+    const auto expected = lumavera_test::expectedParameters();
+    auto& params = instance->getParameters();
+
+    // Move a float, a choice and a band switch away from their defaults.
+    const std::map<std::string, float> changed = { { "punch", 0.9f }, { "strobePattern", 0.75f }, { "bandAutoGate11", 0.0f } };
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (auto it = changed.find (expected[i].id); it != changed.end())
+            params[static_cast<int> (i)]->setValueNotifyingHost (it->second);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    juce::String error;
+    auto restored = format.createInstanceFromDescription (description, 48000.0, 512, error);
+    ASSERT_NE (restored, nullptr) << error;
+    restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto index = static_cast<int> (i);
+        EXPECT_NEAR (restored->getParameters()[index]->getValue(), params[index]->getValue(), 1e-4)
+            << expected[i].id;
+    }
 }
