@@ -95,6 +95,8 @@ void streamTiming (benchmark::State& state)
         state.counters["delay_median_ms"] = percentile (delays, 0.5);
         state.counters["delay_p99_ms"] = percentile (delays, 0.99);
         state.counters["peer_records"] = server.recordCount();
+        state.SetLabel ("frames sent " + std::to_string (sentTimes.size()) + " in "
+                        + std::to_string ((sentTimes.empty() ? 0.0 : sentTimes.back() - sentTimes.front()) / 1000.0) + " s");
     }
 }
 BENCHMARK (streamTiming)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -90,20 +90,23 @@ float computeBandEffect (const AnalysisFrame& frame, int band, int lightIndex, i
             break;
     }
 
-    auto e = shape * base;
+    // Clamped here so that a NaN from the analysis ends up dark, not full.
+    auto e = clamp01 (shape * base);
 
     if (level.belowThreshold == 0)
     {
+        const auto flashTerm = clamp01 (master * 0.4f * frame.flash);
+
         if (dynamics <= 0.001f)
         {
-            e = std::min (1.0f, master * 0.4f * frame.flash + e);
+            e = std::min (1.0f, flashTerm + e);
         }
         else
         {
             const auto hitTerm = (frame.hitDensity * 0.45f + 0.55f) * (master * level.hit) * dynamics;
             const auto ratio = std::clamp (frame.dynamicsRatio, 0.25f, 1.6f);
             const auto m = ((ratio - 1.0f) * dynamics + 1.0f) * std::max (hitTerm, e);
-            e = std::min (1.0f, master * 0.4f * frame.flash + clamp01 (m));
+            e = std::min (1.0f, flashTerm + clamp01 (m));
         }
     }
 

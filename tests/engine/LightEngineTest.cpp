@@ -110,6 +110,11 @@ TEST (LightEngine, BandEffectTable)
     hit.bands[0].belowThreshold = 0;
     hit.bands[0].hit = 0.5f;
     auto nanGated = playingFrame (nan);
+    auto nanFlash = playingFrame (0.0f);
+    nanFlash.flash = std::numeric_limits<float>::quiet_NaN();
+    nanFlash.bands[0].belowThreshold = 0;
+    auto nanPhase = playingFrame (1.0f);
+    nanPhase.beatPhase = std::numeric_limits<float>::quiet_NaN();
     auto flashBelow = playingFrame (0.0f);
     flashBelow.flash = 1.0f;
 
@@ -136,6 +141,9 @@ TEST (LightEngine, BandEffectTable)
         { "hit term", hit, 0, 0, 4, 0, 1, 0, 0, 1, 0.55f * 0.5f },
         { "NaN level gives dark", nanGated, 0, 0, 4, 0, 1, 0, 0, 0, 0.0f },
         { "NaN master gives dark", playingFrame (1), 0, 0, 4, 0, nan, 0.2f, 0, 0, 0.0f },
+        { "NaN flash adds nothing", nanFlash, 0, 0, 4, 0, 1, 0, 0, 0.001f, 0.0f },
+        { "NaN flash, dynamics path", nanFlash, 0, 0, 4, 0, 1, 0, 0, 1, 0.0f },
+        { "NaN phase in a wave gives dark", nanPhase, 0, 0, 4, 3, 1, 0, 0, 0, 0.0f },
     };
 
     for (const auto& c : cases)
