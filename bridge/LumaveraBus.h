@@ -46,7 +46,8 @@ public:
         error text, empty on success. */
     using EntertainmentAction = std::function<juce::String (const BridgeConfig&, const char* action)>;
 
-    /** Runs a detached job; false when it could not be started. */
+    /** Runs a detached job on another thread (never the caller's); false
+        when it could not be started. */
     using JobLauncher = std::function<bool (std::function<void()>)>;
 
     LumaveraBus();

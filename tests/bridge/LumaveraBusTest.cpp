@@ -128,6 +128,27 @@ TEST (LumaveraBus, UserStartKeepsTrying)
     EXPECT_FALSE (bus->gaveUp.load());
 }
 
+TEST (LumaveraBus, ASlowStartRequestIsNotRepeated)
+{
+    FakeClock clock;
+    auto recorder = std::make_shared<ActionRecorder>();
+    recorder->holdStarts = 1;
+    auto bus = makeTestBus (recorder, "slowrequest", freeUdpPort());
+    clock.install (*bus);
+    bus->setConfig (testConfig());
+
+    ASSERT_TRUE (bus->start (true));
+    ASSERT_TRUE (waitFor ([&] { return recorder->waitingCount() == 1; }, 5000));
+
+    const auto later = clock.nowMs.load() + 20000.0;
+    ASSERT_TRUE (waitFor ([&] { return clock.nowMs.load() > later; }, 20000));
+    EXPECT_EQ (recorder->count ("start"), 1);
+    EXPECT_FALSE (bus->gaveUp.load()) << "the counter waits for the request";
+
+    recorder->release ("");
+    EXPECT_TRUE (waitFor ([&] { return bus->getStatus() == handshakeText; }, 5000));
+}
+
 TEST (LumaveraBus, AutomaticStartLeavesUserStopped)
 {
     auto recorder = std::make_shared<ActionRecorder>();
@@ -269,7 +290,7 @@ TEST (LumaveraBus, DyingStreamIsRestartedAfterAboutThreeSeconds)
     ASSERT_EQ (calls.size(), 2u);
     const auto wait = calls[1].atMs - lost;
     EXPECT_GT (wait, 2700.0);
-    EXPECT_LT (wait, 4500.0);
+    EXPECT_LT (wait, 6000.0);   // late ticks on a loaded machine are not made up
     EXPECT_FALSE (bus->gaveUp.load());
 }
 

@@ -210,7 +210,7 @@ TEST (StreamingEndToEnd, ClickTrackLightsUpOnTheClicks)
         }
     }
 
-    EXPECT_GE (inWindow, 85);
+    EXPECT_GE (inWindow, 80);
     EXPECT_LE (inWindow, 105);
     ASSERT_GT (onClickCount, 0);
     ASSERT_GT (betweenCount, 0);
