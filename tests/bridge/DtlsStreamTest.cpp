@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace lumavera
 {
 namespace
@@ -126,6 +128,47 @@ TEST (DtlsStream, RecordsReachTheDoubleAndStopSendsCloseNotify)
 
     stream.stop();
     EXPECT_TRUE (waitFor ([&] { return server.closeNotifiesReceived() == 1; }, 5000));
+}
+
+TEST (DtlsStream, OnlyTheNewestFrameIsSent)
+{
+    DtlsServerDouble server ({});
+    ASSERT_TRUE (server.start());
+
+    // The first send holds the stream's thread until two more frames are in.
+    std::mutex gate;
+    gate.lock();
+    std::atomic<int> sent { 0 };
+
+    DtlsStream stream;
+    stream.onFrameSent = [&] (double, double)
+    {
+        if (sent++ == 0)
+        {
+            gate.lock();
+            gate.unlock();
+        }
+    };
+    stream.setPort (server.port());
+    stream.startDtlsStream (configFor ("test-identity", DtlsServerDouble::pskHex (DtlsServerDouble::Options().psk)));
+    ASSERT_TRUE (waitFor ([&] { return stream.isConnected(); }, 10000));
+
+    for (uint8_t s : { 1, 2, 3 })
+    {
+        const auto bytes = frameFor (s);
+        stream.submitFrame (bytes.data(), bytes.size());
+        if (s == 1)
+            ASSERT_TRUE (waitFor ([&] { return sent.load() == 1; }, 5000));
+    }
+
+    gate.unlock();
+    ASSERT_TRUE (waitFor ([&] { return server.recordCount() >= 2; }, 5000));
+    juce::Thread::sleep (100);
+
+    const auto records = server.records();
+    ASSERT_EQ (records.size(), 2u);
+    EXPECT_EQ (records[0].bytes, frameFor (1));
+    EXPECT_EQ (records[1].bytes, frameFor (3)) << "frame 2 was replaced before it was taken";
 }
 
 TEST (DtlsStream, WrongKeyNeverConnects)
