@@ -100,8 +100,10 @@ TEST (LumaveraBus, UnreachableBridgeThreeAttemptsThenGivesUp)
         for (size_t i = 1; i < calls.size(); ++i)
         {
             const auto gap = calls[i].atMs - calls[i - 1].atMs;
+            // 150 ticks after the restart; fake ticks also pass while the
+            // request job runs in real time, hence the loose upper bound.
             EXPECT_GE (gap, 3000.0) << c.name;
-            EXPECT_LT (gap, 3200.0) << c.name;
+            EXPECT_LT (gap, 6000.0) << c.name;
         }
 
         EXPECT_EQ (bus->getStatus(), "could not reach the bridge (" + c.inText + ") - press Connect to retry") << c.name;
