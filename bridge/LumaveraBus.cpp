@@ -1,17 +1,128 @@
 #include "bridge/LumaveraBus.h"
 
+#include "bridge/BridgeRest.h"
+#include "bridge/DtlsStream.h"
+#include "bridge/HueStreamFrame.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
 namespace lumavera
 {
 
+namespace
+{
+    const juce::String anotherSessionText =
+        "another Lumavera Sync (in another app or process) is already streaming - stop it first, the bridge allows one session";
+
+    const juce::String startingText = juce::String::fromUTF8 ("starting the bridge session\xe2\x80\xa6");
+    const juce::String handshakeText = juce::String::fromUTF8 ("DTLS handshake\xe2\x80\xa6");
+
+    juce::String defaultEntertainmentAction (const BridgeConfig& bridgeConfig, const char* action)
+    {
+        juce::String error;
+        putEntertainmentAction (bridgeConfig, action, error);
+        return error;
+    }
+
+    bool defaultLauncher (std::function<void()> job)
+    {
+        return juce::Thread::launch (std::move (job));
+    }
+}
+
+//==============================================================================
+/** Runs the bus's start and stop requests one after the other, in the order
+    they were issued, on detached jobs. Shared with those jobs, so it outlives
+    the bus while a request is still running. */
+struct LumaveraBus::RequestQueue : std::enable_shared_from_this<RequestQueue>
+{
+    /** False when no job could be launched; the task is then not queued. */
+    bool post (std::function<void()> task, const JobLauncher& launch)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        tasks.push_back (std::move (task));
+
+        if (workerActive)
+            return true;
+
+        // Launched under the lock: the new job waits for it before draining,
+        // and nothing else can be queued behind a task that is taken back.
+        workerActive = true;
+        auto self = shared_from_this();
+
+        if (launch ([self] { self->drain(); }))
+            return true;
+
+        tasks.pop_back();
+        workerActive = false;
+        idle.notify_all();
+        return false;
+    }
+
+    /** Waits for every earlier request, then runs this one on the calling thread. */
+    void runHere (std::function<void()> task)
+    {
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            idle.wait (lock, [this] { return ! workerActive; });
+            workerActive = true;
+            tasks.push_back (std::move (task));
+        }
+
+        drain();
+    }
+
+private:
+    void drain()
+    {
+        for (;;)
+        {
+            std::function<void()> task;
+
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+
+                if (tasks.empty())
+                {
+                    workerActive = false;
+                    idle.notify_all();
+                    return;
+                }
+
+                task = std::move (tasks.front());
+                tasks.pop_front();
+            }
+
+            task();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<std::function<void()>> tasks;
+    bool workerActive = false;
+};
+
+//==============================================================================
 LumaveraBus::LumaveraBus()
     : juce::Thread ("LumaveraBus"),
-      session (std::make_shared<Session>())
+      session (std::make_shared<Session>()),
+      stream (std::make_unique<DtlsStream>()),
+      requests (std::make_shared<RequestQueue>()),
+      lightFrames (LightFrame {}),
+      entertainmentAction (defaultEntertainmentAction),
+      jobLauncher (defaultLauncher)
 {
 }
 
 LumaveraBus::~LumaveraBus()
 {
-    stopThread (600);
+    releaseSession (true);
+    sessionLock.reset();
+    stream->stop();
+    stream.reset();
 
     const juce::ScopedLock sl (sourcesLock);
 
@@ -67,6 +178,12 @@ BridgeConfig LumaveraBus::getConfig() const
     return config;
 }
 
+BridgeConfig LumaveraBus::getSessionConfig() const
+{
+    const juce::ScopedLock sl (configLock);
+    return sessionConfig;
+}
+
 void LumaveraBus::setStatus (const juce::String& text)
 {
     const juce::ScopedLock sl (session->lock);
@@ -79,30 +196,322 @@ juce::String LumaveraBus::getStatus() const
     return session->status;
 }
 
-bool LumaveraBus::start (bool)
+void LumaveraBus::setEntertainmentAction (EntertainmentAction action)
 {
-    // Streaming is not built yet: refuse like an incomplete setup would.
-    setStatus ("bridge setup is incomplete");
-    return false;
+    entertainmentAction = action ? std::move (action) : EntertainmentAction (defaultEntertainmentAction);
+}
+
+void LumaveraBus::setJobLauncher (JobLauncher launcher)
+{
+    jobLauncher = launcher ? std::move (launcher) : JobLauncher (defaultLauncher);
+}
+
+void LumaveraBus::setStreamPort (int port)
+{
+    stream->setPort (port);
+}
+
+void LumaveraBus::setSessionLockName (const juce::String& name)
+{
+    if (sessionLock == nullptr || ! sessionLock->isHeld())
+    {
+        sessionLockName = name;
+        sessionLock.reset();
+    }
+}
+
+void LumaveraBus::setClock (std::function<double()> nowMs, std::function<void (int)> waitMs)
+{
+    clockNow = std::move (nowMs);
+    clockWait = std::move (waitMs);
+}
+
+bool LumaveraBus::start (bool limitRetriesForThisStart)
+{
+    if (running.load())
+        releaseSession (false);
+
+    const auto startConfig = getConfig();
+
+    if (! startConfig.isComplete())
+    {
+        setStatus ("bridge setup is incomplete");
+        return false;
+    }
+
+    if (sessionLock == nullptr)
+        sessionLock = std::make_unique<SessionLock> (sessionLockName);
+
+    if (! sessionLock->isHeld())
+    {
+        const auto result = sessionLock->tryEnter();
+
+        if (result == SessionLock::Result::heldElsewhere)
+        {
+            setStatus (anotherSessionText);
+            return false;
+        }
+
+        if (result != SessionLock::Result::acquired)
+        {
+            setStatus ("could not take the one-session lock (" + sessionLock->getError() + ")");
+            return false;
+        }
+    }
+
+    {
+        const juce::ScopedLock sl (session->lock);
+        ++session->generation;
+        session->requestInFlight.store (false);
+        session->restartRequested.store (false);
+        session->status = startingText;
+    }
+
+    {
+        const juce::ScopedLock sl (configLock);
+        sessionConfig = startConfig;
+    }
+
+    tickCounter = restartTicks;
+    confirmed = false;
+    retryCount = 0;
+    limitRetries.store (limitRetriesForThisStart);
+    gaveUp.store (false);
+
+    if (! limitRetriesForThisStart)
+        userStopped.store (false);
+
+    {
+        // Frames that waited while no session ran belong to music long gone.
+        const juce::ScopedLock sl (sourcesLock);
+        for (auto* source : sources)
+            source->discardFrames();
+    }
+
+    running.store (true);
+
+    if (! isThreadRunning() && ! startThread (juce::Thread::Priority::high))
+    {
+        running.store (false);
+        sessionLock->exit();
+        setStatus ("could not start the bus thread");
+        return false;
+    }
+
+    return true;
 }
 
 void LumaveraBus::stop()
 {
-    running.store (false);
+    releaseSession (false);
+}
+
+void LumaveraBus::releaseSession (bool synchronous)
+{
+    const auto wasRunning = running.exchange (false);
+
+    signalThreadShouldExit();
+    stopThread (600);
+    stream->stop();
+
+    if (sessionLock != nullptr)
+        sessionLock->exit();
+
+    {
+        // A start request still running belongs to the session that ends here.
+        const juce::ScopedLock sl (session->lock);
+        ++session->generation;
+        session->requestInFlight.store (false);
+        session->restartRequested.store (false);
+    }
+
+    if (! wasRunning)
+        return;
+
+    // The stop goes to the area this session ran with, whatever the
+    // configuration says by now.
+    const auto stopConfig = getSessionConfig();
+
+    if (! stopConfig.isComplete())
+        return;
+
+    auto action = entertainmentAction;
+    auto task = [action, stopConfig] { (void) action (stopConfig, "stop"); };
+
+    if (synchronous || ! requests->post (task, jobLauncher))
+        requests->runHere (task);
 }
 
 bool LumaveraBus::isStreamConnected() const noexcept
 {
-    return false;
+    return stream != nullptr && stream->isConnected();
 }
 
-void LumaveraBus::flashChannel (int) noexcept
+void LumaveraBus::flashChannel (int channelIndex) noexcept
 {
+    testFlash.trigger (channelIndex);
 }
 
 void LumaveraBus::run()
 {
-    // The session's tick loop; a session is never started yet.
+    ChannelValue perSource[maxLights] {};
+    ChannelValue mix[maxLights] {};
+
+    const auto now = [this] { return clockNow ? clockNow() : juce::Time::getMillisecondCounterHiRes(); };
+    auto base = now();
+
+    while (! threadShouldExit())
+    {
+        mixFrame (perSource, mix);
+
+        if (running.load())
+            serviceConnection();
+
+        const auto deadline = base + 20.0;
+        const auto current = now();
+
+        if (deadline > current)
+        {
+            const auto waitMs = static_cast<int> (deadline - current);
+
+            if (clockWait)
+                clockWait (waitMs);
+            else
+                wait (waitMs);
+
+            base = deadline;
+        }
+        else
+        {
+            base = current;
+        }
+    }
+}
+
+void LumaveraBus::mixFrame (ChannelValue* perSource, ChannelValue* mix)
+{
+    int n = 0;
+    juce::String areaId;
+
+    {
+        const juce::ScopedLock sl (configLock);
+        n = clampedLightCount (sessionConfig.channelCount);
+
+        for (int i = 0; i < maxLights; ++i)
+            mix[i] = ChannelValue { i < n ? sessionConfig.channelIds[i] : uint8_t { 0 }, 0, 0, 0 };
+
+        areaId = sessionConfig.entertainmentConfigId;
+    }
+
+    {
+        const juce::ScopedLock sl (sourcesLock);
+
+        for (auto* source : sources)
+            lightMixer::mixSource (*source, n, perSource, mix);
+
+        testFlash.apply (mix, n);
+
+        LightFrame frame;
+        frame.count = n;
+        for (int i = 0; i < n; ++i)
+            frame.channels[i] = mix[i];
+
+        lightFrames.publish (frame);
+    }
+
+    if (n <= 0)
+        return;
+
+    const auto sequence = frameSequence++;
+    const auto bytes = buildHueStreamFrame (sequence, areaId, mix, n);
+
+    if (! bytes.empty() && stream->isConnected())
+        stream->submitFrame (bytes.data(), bytes.size());
+}
+
+void LumaveraBus::serviceConnection()
+{
+    if (stream->isConnected())
+    {
+        if (! confirmed)
+        {
+            confirmed = true;
+            retryCount = 0;
+        }
+
+        tickCounter = 0;
+        return;
+    }
+
+    confirmed = false;
+
+    if (gaveUp.load())
+        return;
+
+    if (session->restartRequested.exchange (false))
+    {
+        const auto streamConfig = getSessionConfig();
+        stream->stop();
+
+        if (streamConfig.isComplete())
+            stream->startDtlsStream (streamConfig);
+
+        tickCounter = 0;
+        return;
+    }
+
+    if (session->requestInFlight.load())
+        return;
+
+    if (++tickCounter < restartTicks)
+        return;
+
+    tickCounter = 0;
+
+    if (limitRetries.load() && ++retryCount > maxLimitedRequests)
+    {
+        gaveUp.store (true);
+        setStatus ("could not reach the bridge (" + getStatus() + ") - press Connect to retry");
+        return;
+    }
+
+    const auto requestConfig = getSessionConfig();
+
+    if (requestConfig.isComplete())
+        launchStartRequest (requestConfig);
+}
+
+void LumaveraBus::launchStartRequest (const BridgeConfig& requestConfig)
+{
+    uint32_t generation = 0;
+
+    {
+        const juce::ScopedLock sl (session->lock);
+        generation = session->generation;
+        session->requestInFlight.store (true);
+    }
+
+    auto job = [sharedSession = session, action = entertainmentAction, requestConfig, generation]
+    {
+        const auto error = action (requestConfig, "start");
+
+        const juce::ScopedLock sl (sharedSession->lock);
+
+        if (sharedSession->generation != generation)
+            return;
+
+        sharedSession->status = error.isNotEmpty() ? error : handshakeText;
+        sharedSession->restartRequested.store (true);
+        sharedSession->requestInFlight.store (false);
+    };
+
+    if (! requests->post (std::move (job), jobLauncher))
+    {
+        // Counts as a failed attempt: the next one comes after the usual wait.
+        const juce::ScopedLock sl (session->lock);
+        session->requestInFlight.store (false);
+        session->status = "could not launch the bridge start request";
+    }
 }
 
 } // namespace lumavera

@@ -2,16 +2,21 @@
 
 #include "bridge/BridgeConfig.h"
 #include "bridge/LightFrame.h"
+#include "bridge/LightMixer.h"
 #include "engine/LightSource.h"
 #include "engine/TripleBuffer.h"
+#include "platform/SessionLock.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace lumavera
 {
+
+class DtlsStream;
 
 /** The one object per process that owns the bridge session: the registered
     light sources of every processor instance, the bridge settings in use, the
@@ -31,7 +36,19 @@ public:
         juce::String status;
         std::atomic<bool> requestInFlight { false };
         std::atomic<bool> restartRequested { false };
+
+        // Changed under the lock by every start and release: a start job of
+        // an earlier session leaves the flags and status of a later one alone.
+        uint32_t generation = 0;
     };
+
+    /** Sends "start" or "stop" for the area of a configuration; returns the
+        error text, empty on success. */
+    using EntertainmentAction = std::function<juce::String (const BridgeConfig&, const char* action)>;
+
+    /** Runs a detached job on another thread (never the caller's); false
+        when it could not be started. */
+    using JobLauncher = std::function<bool (std::function<void()>)>;
 
     LumaveraBus();
     ~LumaveraBus() override;
@@ -71,6 +88,21 @@ public:
     /** Message thread: reads the newest merged light output. */
     LightFrame readLightFrame() noexcept { return lightFrames.read(); }
 
+    DtlsStream& getStream() noexcept { return *stream; }
+
+    // Seams, set before the first start: where the area requests go, how
+    // background jobs are launched, the streaming port, the name of the
+    // machine-wide lock, and the clock of the 20 ms tick.
+    void setEntertainmentAction (EntertainmentAction action);
+    void setJobLauncher (JobLauncher launcher);
+    void setStreamPort (int port);
+    void setSessionLockName (const juce::String& name);
+    void setClock (std::function<double()> nowMs, std::function<void (int)> waitMs);
+
+    static constexpr const char* defaultSessionLockName = "LumaveraSync-stream";
+    static constexpr int restartTicks = 150;
+    static constexpr int maxLimitedRequests = 3;
+
     // Plain flags, each written by one side and read by the others lock-free.
     std::atomic<bool> running { false };
     std::atomic<bool> limitRetries { false };
@@ -78,7 +110,14 @@ public:
     std::atomic<bool> userStopped { false };
 
 private:
+    struct RequestQueue;
+
     void run() override;
+    void mixFrame (ChannelValue* perSource, ChannelValue* mix);
+    void serviceConnection();
+    void releaseSession (bool synchronous);
+    void launchStartRequest (const BridgeConfig& requestConfig);
+    BridgeConfig getSessionConfig() const;
 
     juce::CriticalSection sourcesLock;
     juce::CriticalSection configLock;
@@ -87,9 +126,27 @@ private:
     int32_t nextSourceId = 1;
 
     BridgeConfig config;
+    BridgeConfig sessionConfig;     // what the running session started with
     std::shared_ptr<Session> session;
+    std::unique_ptr<DtlsStream> stream;
+    std::shared_ptr<RequestQueue> requests;
 
     TripleBuffer<LightFrame> lightFrames;
+    TestFlash testFlash;
+
+    // Bus thread, and start before the thread runs.
+    uint8_t frameSequence = 0;
+    int32_t tickCounter = 0;
+    bool confirmed = false;
+    int32_t retryCount = 0;
+
+    std::unique_ptr<SessionLock> sessionLock;
+    juce::String sessionLockName { defaultSessionLockName };
+
+    EntertainmentAction entertainmentAction;
+    JobLauncher jobLauncher;
+    std::function<double()> clockNow;
+    std::function<void (int)> clockWait;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumaveraBus)
 };

@@ -1,0 +1,429 @@
+#include "bridge/LightMixer.h"
+
+#include "engine/LightEngine.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace lumavera
+{
+
+using lightEngine::clamp01;
+
+namespace
+{
+    inline uint16_t towards (uint16_t value, uint16_t target, float amount) noexcept
+    {
+        const auto v = static_cast<float> (value);
+        return static_cast<uint16_t> (std::clamp ((static_cast<float> (target) - v) * clamp01 (amount) + v, 0.0f, 65535.0f));
+    }
+
+    inline uint16_t scaled (uint16_t value, float factor) noexcept
+    {
+        return static_cast<uint16_t> (static_cast<float> (value) * clamp01 (factor));
+    }
+
+    inline double finiteOr (double v, double fallback) noexcept
+    {
+        return std::isfinite (v) ? v : fallback;
+    }
+
+    // Beat positions beyond this lose their fraction in a double and overflow
+    // the step counters; treat them as the start of the song.
+    constexpr double maxBeatPosition = 1.0e12;
+
+    double safeBeatPosition (double beats) noexcept
+    {
+        return std::isfinite (beats) && std::abs (beats) < maxBeatPosition ? beats : 0.0;
+    }
+
+    void buildBandPalette (LightSource& source, const AnalysisFrame& frame, int bandCount, Palette& out) noexcept
+    {
+        const auto userPalette = source.palettes.read();
+        const bool breath = source.optHueBreath.load (std::memory_order_relaxed);
+
+        float offset = 0.0f;
+
+        if (breath)
+        {
+            auto f = std::fmod (safeBeatPosition (frame.beatPosition) * 0.25, 1.0);
+            if (f < 0.0)
+                f += 1.0;
+
+            offset = static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * f) / 72.0);
+            if (offset < 0.0f)
+                offset += 1.0f;
+        }
+
+        const auto userCount = std::clamp (userPalette.count, 0, maxBands);
+        out.count = bandCount;
+
+        for (int i = 0; i < bandCount; ++i)
+        {
+            const auto v = (i + source.paletteRotation) % bandCount;
+            juce::Colour colour;
+
+            if (userCount > 0 && v < userCount)
+            {
+                colour = juce::Colour (0xff000000u | (userPalette.colours[v] & 0xffffffu));
+            }
+            else
+            {
+                const auto index = std::clamp (std::min (5, static_cast<int> (static_cast<float> (v) / static_cast<float> (bandCount) * 6.0f)), 0, 5);
+                const auto& c = DefaultBandColours::colours[index];
+                colour = juce::Colour::fromFloatRGBA (c.red, c.green, c.blue, 1.0f);
+            }
+
+            if (offset != 0.0f)
+                colour = juce::Colour (colour.getHue() + offset, colour.getSaturation(), colour.getBrightness(), colour.getFloatAlpha());
+
+            out.colours[i] = colour.getARGB() & 0xffffffu;
+        }
+    }
+}
+
+int lightMixer::strobeStepsPerBeat (int pattern, float bpm) noexcept
+{
+    switch (pattern)
+    {
+        case patternRig:   return bpm < 105.0f ? 4 : 2;
+        case patternSplit: return 2;
+        default:           return 4;
+    }
+}
+
+int lightMixer::strobeSelectedLight (int pattern, int64_t step, int lightCount) noexcept
+{
+    if (lightCount <= 0)
+        return 0;
+
+    const int64_t n = lightCount;
+
+    switch (pattern)
+    {
+        case patternPingPong:
+        {
+            if (n < 2)
+                return 0;
+
+            const auto span = 2 * n - 2;
+            const auto m = ((step % span) + span) % span;
+            return static_cast<int> (m < n ? m : span - m);
+        }
+        case patternRandom:
+        {
+            auto h = static_cast<uint32_t> (step) * 0x9E3779B1u;
+            h ^= h >> 13;
+            h *= 0x5BD1E995u;
+            h ^= h >> 15;
+            return static_cast<int> (h % static_cast<uint32_t> (n));
+        }
+        default:
+            return static_cast<int> (((step % n) + n) % n);
+    }
+}
+
+int32_t lightMixer::barOfBeat (double beatPosition) noexcept
+{
+    const auto bar = std::floor (beatPosition * 0.25);
+
+    if (! std::isfinite (bar) || bar > static_cast<double> (std::numeric_limits<int32_t>::max())
+        || bar < static_cast<double> (std::numeric_limits<int32_t>::min()))
+        return 0;
+
+    return static_cast<int32_t> (bar);
+}
+
+float lightMixer::safeTempo (double bpm) noexcept
+{
+    return static_cast<float> (std::clamp (finiteOr (bpm, 120.0), 60.0, 200.0));
+}
+
+void lightMixer::mergeInto (int policy, const ChannelValue* source, ChannelValue* mix, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& s = source[i];
+        auto& m = mix[i];
+
+        switch (policy)
+        {
+            case mergeAdditive:
+                if (s.brightness > m.brightness)
+                {
+                    m.x = s.x;
+                    m.y = s.y;
+                }
+                m.brightness = static_cast<uint16_t> (std::min (65535, m.brightness + s.brightness));
+                break;
+
+            case mergePriority:
+                if (m.brightness == 0 && s.brightness > 0)
+                {
+                    m.x = s.x;
+                    m.y = s.y;
+                    m.brightness = s.brightness;
+                }
+                break;
+
+            default:
+                if (s.brightness > m.brightness)
+                {
+                    m.x = s.x;
+                    m.y = s.y;
+                    m.brightness = s.brightness;
+                }
+                break;
+        }
+    }
+}
+
+void lightMixer::mixSource (LightSource& source, int channelCount, ChannelValue* out, ChannelValue* mix) noexcept
+{
+    const auto relaxed = std::memory_order_relaxed;
+    const auto n = clampedLightCount (channelCount);
+
+    if (! source.active.load (relaxed))
+        return;
+
+    source.drainFrames();
+
+    if (! source.hasFrame)
+        return;
+
+    const auto& frame = source.latest;
+    const auto beats = safeBeatPosition (frame.beatPosition);
+
+    // Scene changes wait for the next bar line while the host plays.
+    const auto requested = source.scene.load (relaxed);
+
+    if (requested == source.appliedScene)
+    {
+        source.pendingBar = -1;
+    }
+    else
+    {
+        const auto bar = barOfBeat (beats);
+
+        if (frame.hostSynced != 0)
+        {
+            if (source.pendingBar < 0)
+                source.pendingBar = bar;
+            else if (bar != source.pendingBar)
+            {
+                source.appliedScene = requested;
+                source.pendingBar = -1;
+            }
+        }
+        else
+        {
+            source.appliedScene = requested;
+            source.pendingBar = -1;
+        }
+    }
+
+    const auto k = clampedBandCount (frame.bandCount);
+    const bool rotate = source.optColorRotate.load (relaxed);
+
+    if (! rotate)
+        source.paletteRotation = 0;
+
+    if (source.sectionChangePending)
+    {
+        source.sectionChangePending = false;
+        if (rotate)
+            source.paletteRotation = (source.paletteRotation + 1) % k;
+    }
+
+    source.paletteRotation = std::clamp (source.paletteRotation, 0, k - 1);
+
+    Palette palette;
+    buildBandPalette (source, frame, k, palette);
+
+    EffectSettings effects;
+    effects.effectMode = source.effectMode.load (relaxed);
+    for (int b = 0; b < maxBands; ++b)
+        effects.bandEffect[b] = static_cast<int8_t> (source.bandEffect[b].load (relaxed));
+
+    const auto master = source.masterBrightness.load (relaxed);
+    const auto floorLevel = source.brightnessFloor.load (relaxed);
+    const auto punch = source.punch.load (relaxed);
+    const auto dynamics = source.dynamics.load (relaxed);
+    const auto idleGlow = source.idleGlow.load (relaxed);
+
+    const auto map = source.channelMaps.read();
+    const bool mapped = map.count >= 1;
+
+    if (mapped)
+        renderMappedChannels (frame, map, master, floorLevel, punch, dynamics, effects, palette, out, n, idleGlow);
+    else
+        renderSpreadChannels (frame, n, source.zoneStart.load (relaxed), source.zoneCount.load (relaxed),
+                              master, floorLevel, punch, dynamics, effects, palette, out, idleGlow);
+
+    // Calm roaming: a soft spotlight wanders slowly around the lights.
+    if (source.optRoamCalm.load (relaxed) && (frame.section == sectionCalm || frame.section == sectionBreakdown)
+        && frame.silent == 0 && n >= 2)
+    {
+        const auto lights = static_cast<float> (n);
+        auto position = std::fmod (source.roamPosition + 0.002f, lights);
+        if (! std::isfinite (position) || position < 0.0f)
+            position = 0.0f;
+        source.roamPosition = position;
+
+        const auto lo = clamp01 (master) * clamp01 (floorLevel);
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (out[i].brightness == 0)
+                continue;
+
+            const auto d = std::abs (static_cast<float> (i) - position);
+            const auto w = std::min (d, lights - d);
+            const auto g = std::exp (-(w * w) / 1.125f);
+            const auto j = static_cast<float> (out[i].brightness) / 65535.0f;
+            const auto l = std::min (lo, j);
+            const auto v = (0.78f * g + 0.22f) * (j - l) + l + 0.12f * g;
+            out[i].brightness = lightEngine::toU16 (v);
+        }
+    }
+
+    // Strobe trigger and envelope.
+    const bool autoStrobe = source.optAutoStrobe.load (relaxed);
+    const auto threshold = source.strobeThreshold.load (relaxed) - (source.strobeActive ? 0.08f : 0.0f);
+    const bool trigger = source.appliedScene == sceneStrobe
+                      || (autoStrobe && frame.silent == 0
+                          && (frame.section == sectionBuilding || frame.section == sectionSustained)
+                          && frame.intensity >= threshold);
+
+    if (trigger)
+    {
+        source.strobeActive = true;
+        source.strobeHold = 0.8f;
+    }
+    else if (source.strobeHold > 0.0f)
+    {
+        source.strobeHold -= 0.02f;
+    }
+    else
+    {
+        source.strobeActive = false;
+    }
+
+    const auto target = source.strobeActive ? 1.0f : 0.0f;
+    source.strobeEnvelope += (target - source.strobeEnvelope) * (target > source.strobeEnvelope ? 0.25f : 0.06f);
+
+    const auto bpm = safeTempo (frame.bpm);
+
+    if (source.strobeEnvelope > 0.01f && n > 0)
+    {
+        const auto envelope = source.strobeEnvelope;
+        const auto pattern = source.strobePattern.load (relaxed);
+        const auto steps = strobeStepsPerBeat (pattern, bpm);
+        const auto p = static_cast<double> (steps) * beats;
+        const auto stepFloor = std::floor (p);
+        const auto step = static_cast<int64_t> (stepFloor);
+        const auto frac = p - stepFloor;
+        const auto stepsPerBar = static_cast<int64_t> (steps * 4);
+        const bool accent = stepsPerBar > 0 && step % stepsPerBar == 0;
+        const bool on = frac < (accent ? 0.34 : 0.22);
+        const auto selected = strobeSelectedLight (pattern, step, n);
+        const auto dim = 1.0f - 0.88f * envelope;
+
+        for (int i = 0; i < n; ++i)
+        {
+            float level = 0.0f;
+
+            if (on)
+            {
+                if (pattern == patternRig)
+                    level = (accent || i == selected) ? 1.0f : 0.62f;
+                else if (accent)
+                    level = 1.0f;
+                else if (pattern == patternSplit)
+                    level = ((i + step) % 2 == 0) ? 1.0f : 0.0f;
+                else
+                    level = i == selected ? 1.0f : 0.0f;
+            }
+
+            auto& c = out[i];
+
+            if (level <= 0.0f)
+            {
+                c.brightness = scaled (c.brightness, dim);
+                continue;
+            }
+
+            c.x = towards (c.x, whiteX, envelope);
+            c.y = towards (c.y, whiteY, envelope);
+            c.brightness = std::max (c.brightness, lightEngine::toU16 (level * master * envelope));
+        }
+    }
+
+    // Drop flash: fades over one beat whether or not it is shown.
+    if (source.dropFlashLevel > 0.0f)
+    {
+        const auto level = source.dropFlashLevel;
+
+        if (source.optDropFlash.load (relaxed))
+        {
+            const auto intensity = level * level;
+
+            for (int i = 0; i < n; ++i)
+            {
+                auto& c = out[i];
+                c.x = towards (c.x, whiteX, intensity);
+                c.y = towards (c.y, whiteY, intensity);
+                c.brightness = std::max (c.brightness, lightEngine::toU16 (intensity));
+            }
+        }
+
+        source.dropFlashLevel = std::max (0.0f, level - 0.02f / std::max (60.0f / bpm, 0.2f));
+    }
+
+    if (source.appliedScene == sceneBlackout)
+        for (int i = 0; i < n; ++i)
+            out[i].brightness = 0;
+
+    if (mapped)
+    {
+        const auto limit = std::min (n, clampedLightCount (map.count));
+
+        for (int i = 0; i < limit; ++i)
+            if (map.maxBrightness[i] != 255)
+                out[i].brightness = static_cast<uint16_t> (static_cast<uint32_t> (out[i].brightness) * map.maxBrightness[i] / 255u);
+    }
+
+    for (int i = 0; i < n; ++i)
+        out[i].channelId = mix[i].channelId;
+
+    mergeInto (source.mergePolicy.load (relaxed), out, mix, n);
+}
+
+void TestFlash::trigger (int32_t channel, int32_t ticks) noexcept
+{
+    state.store (pack (channel, ticks), std::memory_order_relaxed);
+}
+
+void TestFlash::apply (ChannelValue* mix, int count) noexcept
+{
+    auto current = state.load (std::memory_order_relaxed);
+    const auto channel = unpackChannel (current);
+    const auto ticks = unpackTicks (current);
+
+    if (channel < 0 || channel >= count || ticks <= 0)
+        return;
+
+    mix[channel].x = lightMixer::whiteX;
+    mix[channel].y = lightMixer::whiteY;
+    mix[channel].brightness = 65535;
+
+    const auto next = ticks > 1 ? pack (channel, ticks - 1) : pack (-1, 0);
+
+    // A flash requested meanwhile wins: the exchange fails and it stays.
+    state.compare_exchange_strong (current, next, std::memory_order_relaxed);
+}
+
+} // namespace lumavera

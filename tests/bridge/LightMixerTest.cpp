@@ -1,0 +1,422 @@
+#include "bridge/LightMixer.h"
+
+#include "engine/LightEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace lumavera
+{
+namespace
+{
+
+using namespace lightMixer;
+
+AnalysisFrame frameAt (double beat, int section = sectionSustained)
+{
+    AnalysisFrame frame;
+    frame.bandCount = 6;
+    frame.section = section;
+    frame.beatPosition = beat;
+    frame.bpm = 120.0;
+    for (int b = 0; b < 6; ++b)
+    {
+        frame.bands[b].gated = 1.0f;
+        frame.bands[b].belowThreshold = 1;
+    }
+    return frame;
+}
+
+/** A source whose floor of 1 makes every rendered light full. */
+void makeFull (LightSource& source)
+{
+    source.brightnessFloor = 1.0f;
+    source.optRoamCalm = false;
+}
+
+struct Mixer
+{
+    ChannelValue perSource[maxLights] {};
+    ChannelValue mix[maxLights] {};
+
+    void tick (std::initializer_list<LightSource*> sources, int n)
+    {
+        for (int i = 0; i < maxLights; ++i)
+            mix[i] = ChannelValue { static_cast<uint8_t> (i < n ? i + 10 : 0), 0, 0, 0 };
+
+        for (auto* s : sources)
+            mixSource (*s, n, perSource, mix);
+    }
+};
+
+TEST (LightMixer, MergePolicies)
+{
+    struct Case
+    {
+        const char* name;
+        int policy;
+        ChannelValue mix, source, expected;
+    };
+
+    const Case cases[] = {
+        { "max: brighter source wins", mergeMax, { 1, 10, 20, 100 }, { 1, 30, 40, 200 }, { 1, 30, 40, 200 } },
+        { "max: equal keeps the earlier", mergeMax, { 1, 10, 20, 100 }, { 1, 30, 40, 100 }, { 1, 10, 20, 100 } },
+        { "max: darker source loses", mergeMax, { 1, 10, 20, 100 }, { 1, 30, 40, 50 }, { 1, 10, 20, 100 } },
+        { "additive: saturates", mergeAdditive, { 1, 10, 20, 40000 }, { 1, 30, 40, 40000 }, { 1, 10, 20, 65535 } },
+        { "additive: colour of the brighter", mergeAdditive, { 1, 10, 20, 100 }, { 1, 30, 40, 300 }, { 1, 30, 40, 400 } },
+        { "priority: dark channel filled", mergePriority, { 1, 10, 20, 0 }, { 1, 30, 40, 300 }, { 1, 30, 40, 300 } },
+        { "priority: lit channel kept", mergePriority, { 1, 10, 20, 5 }, { 1, 30, 40, 300 }, { 1, 10, 20, 5 } },
+        { "unknown policy acts as max", 9, { 1, 10, 20, 100 }, { 1, 30, 40, 200 }, { 1, 30, 40, 200 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto mix = c.mix;
+        mergeInto (c.policy, &c.source, &mix, 1);
+        EXPECT_EQ (mix.x, c.expected.x) << c.name;
+        EXPECT_EQ (mix.y, c.expected.y) << c.name;
+        EXPECT_EQ (mix.brightness, c.expected.brightness) << c.name;
+    }
+}
+
+TEST (LightMixer, TwoSourcesMergeByTheirPolicy)
+{
+    LightSource first, second;
+    Palette red;
+    red.count = 1;
+    red.colours[0] = 0xff0000;
+    first.palettes.publish (red);
+    first.optHueBreath = false;
+    second.optHueBreath = false;
+
+    // First source lights only channel 0, the second channels 0..3.
+    first.zoneCount = 1;
+    makeFull (first);
+    makeFull (second);
+    first.pushFrame (frameAt (0.5));
+    second.pushFrame (frameAt (0.5));
+
+    Mixer m;
+    second.mergePolicy = mergeMax;
+    m.tick ({ &first, &second }, 4);
+    EXPECT_EQ (m.mix[0].brightness, 65535);
+    EXPECT_NEAR (m.mix[0].x, 0.6401f * 65535, 40) << "equal brightness: the first registered keeps its colour";
+    EXPECT_EQ (m.mix[0].channelId, 10);
+    EXPECT_EQ (m.mix[3].brightness, 65535);
+
+    second.mergePolicy = mergePriority;
+    second.brightnessFloor = 0.5f;
+    m.tick ({ &first, &second }, 4);
+    EXPECT_NEAR (m.mix[0].x, 0.6401f * 65535, 40) << "priority fills only dark channels";
+    EXPECT_EQ (m.mix[2].brightness, static_cast<uint16_t> ((0.5f + 0.5f * 0.98f) * 65535.0f));
+}
+
+TEST (LightMixer, SceneChangesWaitForTheBarWithAPlayingHost)
+{
+    LightSource source;
+    makeFull (source);
+    Mixer m;
+
+    auto frame = frameAt (5.2);
+    frame.hostSynced = 1;
+    source.pushFrame (frame);
+    m.tick ({ &source }, 2);
+    EXPECT_EQ (m.mix[0].brightness, 65535);
+
+    source.scene = sceneBlackout;
+    for (double beat : { 5.2, 6.0, 7.9 })
+    {
+        frame.beatPosition = beat;
+        source.pushFrame (frame);
+        m.tick ({ &source }, 2);
+        EXPECT_EQ (source.appliedScene, sceneNormal) << beat;
+        EXPECT_EQ (m.mix[0].brightness, 65535) << beat;
+    }
+
+    frame.beatPosition = 8.0;
+    source.pushFrame (frame);
+    m.tick ({ &source }, 2);
+    EXPECT_EQ (source.appliedScene, sceneBlackout);
+    EXPECT_EQ (m.mix[0].brightness, 0);
+    EXPECT_EQ (m.mix[1].brightness, 0);
+
+    // Without host sync the change comes on the next tick.
+    frame.hostSynced = 0;
+    source.scene = sceneNormal;
+    source.pushFrame (frame);
+    m.tick ({ &source }, 2);
+    EXPECT_EQ (source.appliedScene, sceneNormal);
+    EXPECT_EQ (m.mix[0].brightness, 65535);
+}
+
+TEST (LightMixer, StrobeStepsAndSelectedLights)
+{
+    EXPECT_EQ (strobeStepsPerBeat (patternRig, 120), 2);
+    EXPECT_EQ (strobeStepsPerBeat (patternRig, 100), 4);
+    EXPECT_EQ (strobeStepsPerBeat (patternSplit, 100), 2);
+    EXPECT_EQ (strobeStepsPerBeat (patternChase, 180), 4);
+    EXPECT_EQ (strobeStepsPerBeat (patternPingPong, 180), 4);
+    EXPECT_EQ (strobeStepsPerBeat (patternRandom, 180), 4);
+
+    struct Case { int pattern, n; std::vector<int> order; };
+    const Case cases[] = {
+        { patternPingPong, 4, { 0, 1, 2, 3, 2, 1, 0, 1, 2 } },
+        { patternPingPong, 1, { 0, 0, 0 } },
+        { patternChase, 3, { 0, 1, 2, 0, 1 } },
+        { patternRig, 3, { 0, 1, 2, 0, 1 } },
+        { patternRandom, 3, { 0 } },
+    };
+
+    for (const auto& c : cases)
+        for (size_t step = 0; step < c.order.size(); ++step)
+            EXPECT_EQ (strobeSelectedLight (c.pattern, static_cast<int64_t> (step), c.n), c.order[step])
+                << "pattern " << c.pattern << " step " << step;
+
+    EXPECT_EQ (strobeSelectedLight (patternChase, -1, 3), 2) << "negative steps wrap";
+
+    for (int64_t step = 0; step < 64; ++step)
+    {
+        const auto k = strobeSelectedLight (patternRandom, step, 5);
+        EXPECT_TRUE (k >= 0 && k < 5);
+    }
+}
+
+/** Brightness of each light in one strobe tick at `beat`, with the envelope
+    already at full. */
+std::vector<int> strobeTick (int pattern, double beat, int n)
+{
+    LightSource source;
+    source.optRoamCalm = false;
+    source.optDropFlash = false;
+    source.masterBrightness = 1.0f;
+    source.bandEffect[0] = 0;
+    source.scene = sceneStrobe;
+    source.strobePattern = pattern;
+    source.strobeActive = true;
+    source.strobeEnvelope = 1.0f;
+    source.strobeHold = 0.8f;
+
+    auto frame = frameAt (beat);
+    for (auto& band : frame.bands)
+        band.gated = 0.0f;     // dark apart from the strobe
+    source.pushFrame (frame);
+
+    Mixer m;
+    m.tick ({ &source }, n);
+
+    std::vector<int> levels;
+    for (int i = 0; i < n; ++i)
+        levels.push_back (m.mix[i].brightness);
+    return levels;
+}
+
+TEST (LightMixer, StrobePatternsLightTheirOrder)
+{
+    const int full = 65535;
+    const int dimmed = 0;   // nothing rendered, so dimming leaves 0
+
+    // Chase at 4 steps per beat: step 1 (beat 0.25) lights light 1; step 0 is an accent.
+    EXPECT_EQ (strobeTick (patternChase, 0.25, 4), (std::vector<int> { dimmed, full, dimmed, dimmed }));
+    EXPECT_EQ (strobeTick (patternChase, 0.0, 4), (std::vector<int> { full, full, full, full }));
+    // Off phase of a step: frac 0.3 is above the duty of 0.22.
+    EXPECT_EQ (strobeTick (patternChase, 0.25 + 0.3 / 4, 4), (std::vector<int> (4, dimmed)));
+    // Ping-pong step 5 goes back to light 1.
+    EXPECT_EQ (strobeTick (patternPingPong, 1.25, 4), (std::vector<int> { dimmed, full, dimmed, dimmed }));
+    // Split at 2 steps per beat: step 1 lights the odd lights.
+    EXPECT_EQ (strobeTick (patternSplit, 0.5, 4), (std::vector<int> { dimmed, full, dimmed, full }));
+    // Rig at 120 BPM, step 3: every light, the stepping one full, the rest 0.62.
+    const int part = static_cast<int> (0.62f * 65535.0f);
+    EXPECT_EQ (strobeTick (patternRig, 1.5, 4), (std::vector<int> { part, part, part, full }));
+    // Rig accent once a bar (8 steps at 2 per beat): beat 4.0 is step 8.
+    EXPECT_EQ (strobeTick (patternRig, 4.0, 4), (std::vector<int> (4, full)));
+    // Accent duty is 0.34: frac 0.3 still on for an accent, off otherwise.
+    EXPECT_EQ (strobeTick (patternRig, 4.0 + 0.3 / 2, 4), (std::vector<int> (4, full)));
+    EXPECT_EQ (strobeTick (patternRig, 4.5 + 0.3 / 2, 4), (std::vector<int> (4, dimmed)));
+}
+
+TEST (LightMixer, DropFlashFadesInOneBeat)
+{
+    LightSource source;
+    source.optRoamCalm = false;
+    auto building = frameAt (0, sectionBuilding);
+    auto sustained = frameAt (0, sectionSustained);
+    for (auto* f : { &building, &sustained })
+        for (auto& band : f->bands)
+            band.gated = 0.0f;
+
+    source.pushFrame (building);
+    source.pushFrame (sustained);
+
+    Mixer m;
+    for (int tick = 0; tick < 25; ++tick)
+    {
+        const auto level = 1.0f - 0.04f * static_cast<float> (tick);
+        m.tick ({ &source }, 3);
+        EXPECT_NEAR (m.mix[0].brightness, level * level * 65535.0f, 80) << tick;
+        if (tick == 0)
+        {
+            EXPECT_EQ (m.mix[2].x, whiteX);
+            EXPECT_EQ (m.mix[2].y, whiteY);
+        }
+    }
+
+    EXPECT_NEAR (source.dropFlashLevel, 0.0f, 1.0e-4f);
+    m.tick ({ &source }, 3);
+    EXPECT_EQ (m.mix[0].brightness, 0);
+
+    // From calm there is no drop flash.
+    LightSource calm;
+    calm.pushFrame (frameAt (0, sectionCalm));
+    calm.pushFrame (frameAt (0, sectionSustained));
+    calm.drainFrames();
+    EXPECT_EQ (calm.dropFlashLevel, 0.0f);
+}
+
+TEST (LightMixer, BlackoutOverridesStrobeAndDropFlashButNotTheTestFlash)
+{
+    LightSource source;
+    makeFull (source);
+    source.scene = sceneBlackout;
+    source.optAutoStrobe = true;
+    source.strobeThreshold = 0.0f;
+    source.pushFrame (frameAt (0, sectionBuilding));
+    source.pushFrame (frameAt (0, sectionSustained));
+
+    Mixer m;
+    m.tick ({ &source }, 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (m.mix[i].brightness, 0);
+
+    TestFlash flash;
+    flash.trigger (2);
+    flash.apply (m.mix, 4);
+    EXPECT_EQ (m.mix[2].brightness, 65535);
+    EXPECT_EQ (m.mix[2].x, whiteX);
+    EXPECT_EQ (m.mix[2].y, whiteY);
+}
+
+TEST (LightMixer, PerLightMaximumScalesMappedLights)
+{
+    LightSource source;
+    makeFull (source);
+    ChannelMap map;
+    map.count = 2;
+    map.bandOfLight[0] = 0;
+    map.bandOfLight[1] = 1;
+    map.maxBrightness[0] = 128;
+    map.maxBrightness[1] = 255;
+    source.channelMaps.publish (map);
+    source.pushFrame (frameAt (0.5));
+
+    Mixer m;
+    m.tick ({ &source }, 3);
+    EXPECT_EQ (m.mix[0].brightness, 32896);
+    EXPECT_EQ (m.mix[1].brightness, 65535);
+    EXPECT_EQ (m.mix[2].brightness, 0);
+}
+
+TEST (LightMixer, PaletteRotatesOnSectionChanges)
+{
+    LightSource source;
+    makeFull (source);
+    source.optHueBreath = false;
+    Palette palette;
+    palette.count = 2;
+    palette.colours[0] = 0xff0000;
+    palette.colours[1] = 0x0000ff;
+    source.palettes.publish (palette);
+
+    auto frame = frameAt (0.5);
+    frame.bandCount = 2;
+    source.pushFrame (frame);
+    Mixer m;
+    m.tick ({ &source }, 1);
+    EXPECT_NEAR (m.mix[0].x, 0.6401f * 65535, 40);
+
+    frame.sectionChange = 1;
+    source.pushFrame (frame);
+    m.tick ({ &source }, 1);
+    EXPECT_NEAR (m.mix[0].x, 0.15f * 65535, 40) << "band 0 now shows palette colour 1";
+
+    source.optColorRotate = false;
+    frame.sectionChange = 0;
+    source.pushFrame (frame);
+    m.tick ({ &source }, 1);
+    EXPECT_NEAR (m.mix[0].x, 0.6401f * 65535, 40);
+}
+
+TEST (LightMixer, TestFlashCountsDownAndIgnoresChannelsOutOfRange)
+{
+    TestFlash flash;
+    ChannelValue mix[maxLights] {};
+
+    flash.trigger (5);
+    flash.apply (mix, 4);
+    EXPECT_EQ (flash.ticksLeft(), 50) << "out of range: not counted down";
+    EXPECT_EQ (mix[3].brightness, 0);
+
+    flash.trigger (1);
+    for (int tick = 0; tick < 49; ++tick)
+        flash.apply (mix, 4);
+    EXPECT_EQ (flash.channel(), 1);
+    EXPECT_EQ (flash.ticksLeft(), 1);
+
+    flash.apply (mix, 4);
+    EXPECT_EQ (flash.channel(), -1);
+    mix[1].brightness = 0;
+    flash.apply (mix, 4);
+    EXPECT_EQ (mix[1].brightness, 0);
+
+    flash.trigger (-1);
+    flash.apply (mix, 4);
+    EXPECT_EQ (flash.channel(), -1);
+}
+
+TEST (LightMixer, NonFiniteHostValuesStayInRange)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    for (const double beat : { nan, inf, -inf, 1.0e300, -1.0e300 })
+        for (const double bpm : { nan, inf, 0.0, 1.0e300 })
+            for (int pattern = 0; pattern < 5; ++pattern)
+            {
+                LightSource source;
+                source.scene = sceneStrobe;
+                source.strobePattern = pattern;
+                source.optAutoStrobe = true;
+                auto frame = frameAt (beat);
+                frame.bpm = bpm;
+                frame.hostSynced = 1;
+                frame.bands[0].gated = std::numeric_limits<float>::quiet_NaN();
+                frame.intensity = std::numeric_limits<float>::infinity();
+                source.pushFrame (frameAt (0, sectionBuilding));
+                source.pushFrame (frame);
+
+                Mixer m;
+                m.tick ({ &source }, 4);
+                m.tick ({ &source }, 4);
+                EXPECT_TRUE (std::isfinite (source.dropFlashLevel));
+            }
+
+    EXPECT_EQ (barOfBeat (nan), 0);
+    EXPECT_EQ (barOfBeat (1.0e300), 0);
+    EXPECT_EQ (barOfBeat (-4.5), -2);
+    EXPECT_FLOAT_EQ (safeTempo (nan), 120.0f);
+    EXPECT_FLOAT_EQ (safeTempo (1000.0), 200.0f);
+}
+
+TEST (LightMixer, SourceWithoutFramesContributesNothing)
+{
+    LightSource source;
+    makeFull (source);
+    Mixer m;
+    m.tick ({ &source }, 4);
+    EXPECT_EQ (m.mix[0].brightness, 0);
+    EXPECT_EQ (m.mix[0].channelId, 10);
+}
+
+} // namespace
+} // namespace lumavera
