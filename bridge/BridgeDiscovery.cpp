@@ -4,6 +4,8 @@
 #include "bridge/BridgeHttpClient.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -197,6 +199,47 @@ namespace
         }
     };
 
+    bool isMulticastGroup (const juce::String& group)
+    {
+        in_addr a {};
+        return inet_pton (AF_INET, group.toRawUTF8(), &a) == 1 && (ntohl (a.s_addr) >> 28) == 0xe;
+    }
+
+    // The query goes out on every IPv4 interface, like a system browse on all
+    // interfaces, so a VPN's default route cannot swallow it; with no other
+    // interface it follows the routing table.
+    void sendMdnsQuery (juce::DatagramSocket& socket, const BridgeEndpoints& endpoints,
+                        const std::vector<uint8_t>& query)
+    {
+        int sent = 0;
+
+        if (isMulticastGroup (endpoints.mdnsGroup))
+        {
+            const int fd = socket.getRawSocketHandle();
+            const unsigned char ttl = 255;
+            setsockopt (fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof (ttl));
+
+            for (const auto& local : juce::IPAddress::getAllAddresses (false))
+            {
+                if (local.isIPv6 || local.toString().startsWith ("127."))
+                    continue;
+
+                in_addr interfaceAddress {};
+                if (inet_pton (AF_INET, local.toString().toRawUTF8(), &interfaceAddress) == 1
+                    && setsockopt (fd, IPPROTO_IP, IP_MULTICAST_IF, &interfaceAddress, sizeof (interfaceAddress)) == 0
+                    && socket.write (endpoints.mdnsGroup, endpoints.mdnsPort, query.data(), (int) query.size()) > 0)
+                    ++sent;
+            }
+
+            in_addr any {};
+            any.s_addr = htonl (INADDR_ANY);
+            setsockopt (fd, IPPROTO_IP, IP_MULTICAST_IF, &any, sizeof (any));
+        }
+
+        if (sent == 0)
+            socket.write (endpoints.mdnsGroup, endpoints.mdnsPort, query.data(), (int) query.size());
+    }
+
     template <typename Done>
     void collectMdns (juce::DatagramSocket& socket, uint16_t id, MdnsState& state,
                       Clock::time_point deadline, Done&& done)
@@ -346,8 +389,7 @@ juce::Array<juce::String> browseMdnsBridges()
     const auto id = (uint16_t) juce::Random::getSystemRandom().nextInt (0x10000);
     MdnsState state;
 
-    const auto browse = buildMdnsQuery (id, { { hueService, typePtr } });
-    socket.write (endpoints.mdnsGroup, endpoints.mdnsPort, browse.data(), (int) browse.size());
+    sendMdnsQuery (socket, endpoints, buildMdnsQuery (id, { { hueService, typePtr } }));
     collectMdns (socket, id, state, Clock::now() + std::chrono::milliseconds (browseMs), [] { return false; });
 
     // Resolve each instance the browse named but did not fully describe.
@@ -363,8 +405,7 @@ juce::Array<juce::String> browseMdnsBridges()
         if (t != state.targets.end())
             questions.push_back ({ t->second, typeA });
 
-        const auto query = buildMdnsQuery (id, questions);
-        socket.write (endpoints.mdnsGroup, endpoints.mdnsPort, query.data(), (int) query.size());
+        sendMdnsQuery (socket, endpoints, buildMdnsQuery (id, questions));
         collectMdns (socket, id, state, Clock::now() + std::chrono::milliseconds (resolveMs),
                      [&] { return state.addressesOf (instance) != nullptr; });
     }

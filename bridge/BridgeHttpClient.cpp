@@ -107,7 +107,7 @@ juce::String decodeNetworkText (const char* data, size_t size)
         else if ((c & 0xf8) == 0xf0) { length = 4; minimum = 0x10000; }
 
         bool valid = length > 0 && i + length <= size;
-        uint32_t codePoint = length == 1 ? c : (uint32_t) (c & (0x3f >> (length - 1)));
+        uint32_t codePoint = length <= 1 ? c : (uint32_t) (c & (0x3fu >> (length - 1)));
 
         for (size_t k = 1; valid && k < length; ++k)
         {
