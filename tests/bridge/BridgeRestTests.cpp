@@ -320,6 +320,32 @@ TEST_F (BridgeRestTest, OutsideInputCannotChangeTheRequest)
     EXPECT_EQ (bridge.events ("connection").size(), 0);
 }
 
+TEST_F (BridgeRestTest, FollowsNoRedirectAndNoProxyFromTheEnvironment)
+{
+    const auto elsewhere = "https://127.0.0.1:" + juce::String (bridge.getPort()) + "/api";
+    bridge.setScript (juce::String ("{\"GET ") + areasPath + "\": {\"status\":301,\"body\":\"\",\"headers\":{\"Location\":\""
+                      + elsewhere + "\"}}, \"POST /api\": {\"status\":302,\"body\":\"\",\"headers\":{\"Location\":\""
+                      + elsewhere + "\"}}}");
+
+    RefusingPort proxy;
+    const auto proxyUrl = "http://127.0.0.1:" + juce::String (proxy.port);
+    const char* names[] = { "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY" };
+    for (const auto* name : names)
+        ::setenv (name, proxyUrl.toRawUTF8(), 1);
+
+    juce::String error;
+    EXPECT_TRUE (fetchEntertainmentAreas ("127.0.0.1", "app-key-123", certificate.pin, &error).isEmpty());
+    EXPECT_EQ (error, "HTTP 301");
+    const auto paired = requestPairing ("127.0.0.1");
+
+    for (const auto* name : names)
+        ::unsetenv (name);
+
+    EXPECT_FALSE (paired.ok);
+    EXPECT_EQ (paired.error, "cannot reach bridge at 127.0.0.1 (https + http both failed)");
+    EXPECT_EQ (bridge.requests().size(), 2) << "a redirect is never followed";
+}
+
 TEST_F (BridgeRestTest, StartAndStopNeverOverlapOnTheWire)
 {
     const auto path = juce::String (areasPath) + "/" + areaId;

@@ -12,7 +12,7 @@ answers while it runs:
         | {"status": 200, "repeat": "x", "count": 3000000}   # a huge body
         | {"mode": "hang"}                                    # never answers
         | {"mode": "drip"}                                    # one byte a second, for ever
-  a reply may add "delay_ms" before it is sent.
+  a reply may add "delay_ms" before it is sent and "headers" ({"Name": "value"}).
 
 Every event is appended as one JSON line to the log file: "connection",
 "handshake", "handshake-failed", and "request" with method, path, headers and
@@ -124,8 +124,9 @@ def serve_connection(conn, args):
             body = (reply["repeat"] * int(reply.get("count", 1))).encode("utf-8")
         else:
             body = reply.get("body", "").encode("utf-8")
+        extra = "".join("%s: %s\r\n" % (k, v) for k, v in reply.get("headers", {}).items())
         head = "HTTP/1.1 %d Status\r\nContent-Type: application/json\r\nContent-Length: %d\r\n" \
-               "Connection: close\r\n\r\n" % (status, len(body))
+               "%sConnection: close\r\n\r\n" % (status, len(body), extra)
         conn.sendall(head.encode() + body)
     except (OSError, ssl.SSLError):
         pass
