@@ -138,6 +138,11 @@ TEST_F (BridgeRestTest, PairingReportsAddressesWithoutAnyBridge)
     EXPECT_EQ (requestPairing ("   ").error, "no bridge IP");
     EXPECT_EQ (requestPairing ("").error, "no bridge IP");
     EXPECT_EQ (requestPairing ("127.0.0.1/api?x").error, "invalid bridge address");
+
+    // No bridge behind the address: the failed connection's curl code.
+    juce::String error;
+    putEntertainmentAction (pairedConfig(), "stop", error);
+    EXPECT_EQ (error, "request failed (curl 7)");
 }
 
 TEST_F (BridgeRestTest, PairingNeverFallsBackToPlainHttpAfterATlsFailure)
