@@ -172,6 +172,11 @@ TEST (BridgeDiscovery, SsdpAnswersFollowMdnsFindsDistinctAndInArrivalOrder)
     juce::String bigReply = hueReply ("http://192.168.1.22:80/description.xml", {});
     bigReply = bigReply.dropLastCharacters (2) + "X-PAD: " + juce::String::repeatedString ("p", 3000) + "\r\n\r\n";
 
+    // Invalid UTF-8 and a NUL around an otherwise usable answer.
+    const std::string garbledText = std::string ("\xff\xfeHTTP/1.1 200 OK\r\nLOCATION: http://192.168.1.25/d.xml\r\n")
+                                  + std::string (1, '\0') + "\xc3IpBridge\xe2\x82\r\n";
+    const std::vector<uint8_t> garbledBridge (garbledText.begin(), garbledText.end());
+
     const juce::String ssdpScript = "{\"replies\":["
         + ssdpReply (hueReply ("http://192.168.1.10:80/description.xml", "001788FFFE00000B")) + ","
         + ssdpReply (hueReply ("http://192.168.1.20:80/description.xml", "001788FFFE2A3B4C"), 0, 3) + ","
@@ -180,6 +185,8 @@ TEST (BridgeDiscovery, SsdpAnswersFollowMdnsFindsDistinctAndInArrivalOrder)
         + ssdpReply (hueReply ("http://203.0.113.5:80/description.xml", "0017880000000001")) + ","
         + ssdpReply (hueReply ("http://bridge.example.com/description.xml", {})) + ","
         + ssdpReply (bigReply) + ","
+        + "{\"hex\":\"" + hexOf ({ 0xff, 0x00, 0xc3, 0x28, 0x80, 0x0d, 0x0a, 0xfe }) + "\"},"
+        + "{\"hex\":\"" + hexOf (garbledBridge) + "\"},"
         + ssdpReply (hueReply ("http://192.168.1.23:80/description.xml", {}), 1500) + ","
         + ssdpReply (hueReply ("http://192.168.1.24:80/description.xml", {}), 4500)
         + "]}";
@@ -195,8 +202,8 @@ TEST (BridgeDiscovery, SsdpAnswersFollowMdnsFindsDistinctAndInArrivalOrder)
     const auto found = discoverBridges();
 
     EXPECT_EQ (ipsOf (found), juce::StringArray ({ "192.168.1.10", "192.168.1.20", "192.168.1.21",
-                                                   "127.0.0.1", "192.168.1.22", "192.168.1.23" }));
-    ASSERT_EQ (found.size(), 6);
+                                                   "127.0.0.1", "192.168.1.22", "192.168.1.25", "192.168.1.23" }));
+    ASSERT_EQ (found.size(), 7);
     EXPECT_EQ (found[0].bridgeId, "") << "an mDNS find keeps no bridge id";
     EXPECT_EQ (found[1].bridgeId, "001788FFFE2A3B4C");
     EXPECT_EQ (found[2].bridgeId, "");

@@ -10,6 +10,7 @@
      "extra": [{"hex": "...", "delay_ms": 0}]}     # raw packets sent after each browse
   --protocol ssdp: answers every M-SEARCH with the script's replies
     {"replies": [{"text": "HTTP/1.1 200 OK\\r\\n...", "delay_ms": 0, "repeat": 1}]}
+    (a reply may give raw bytes as "hex" in place of "text")
 
 Each datagram received is logged as one JSON line ({"event": "query"} with the
 questions, or {"event": "search"} with the text). The bound port is written to
@@ -148,7 +149,7 @@ def answer_mdns(sock, data, sender, args):
 def answer_ssdp(sock, data, sender, args):
     log_event(args.log, {"event": "search", "text": data.decode("latin-1")})
     for reply in load_script(args.script).get("replies", []):
-        packet = reply["text"].encode("utf-8")
+        packet = bytes.fromhex(reply["hex"]) if "hex" in reply else reply["text"].encode("utf-8")
         for _ in range(int(reply.get("repeat", 1))):
             send_later(sock, packet, sender, int(reply.get("delay_ms", 0)))
 
