@@ -17,6 +17,7 @@ struct BridgeConfig
     juce::String certificatePin;
     int32_t channelCount = 0;
     uint8_t channelIds[64] = {};        // bridge channel id of each light, in order
+    juce::String certificatePin;        // pin of the bridge's TLS key recorded at pairing ("sha256//" + base64)
 
     /** All four strings set and 1..64 channels. */
     bool isComplete() const noexcept

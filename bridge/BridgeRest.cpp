@@ -1,30 +1,246 @@
 #include "bridge/BridgeRest.h"
 
+#include "bridge/BridgeHttpClient.h"
+
+#include <limits>
+#include <mutex>
+
 namespace lumavera
 {
 
-// Placeholder until the HTTPS client lands: every call fails cleanly.
-
-PairResult requestPairing (const juce::String&)
+namespace
 {
-    PairResult result;
-    result.error = "bridge requests are not available";
-    return result;
+    constexpr const char* pairPath = "/api";
+    constexpr const char* pairBody = "{\"devicetype\":\"lumavera#plugin\",\"generateclientkey\":true}";
+    constexpr const char* areaListPath = "/clip/v2/resource/entertainment_configuration";
+
+    // Replies are parsed by a recursive parser; nothing real nests this deep.
+    constexpr int maxJsonDepth = 32;
+
+    // Start and stop never overlap on the wire. Detached jobs can still call in
+    // during static destruction, so the lock lives for the whole process.
+    std::mutex& actionLock()
+    {
+        static auto* lock = new std::mutex();
+        return *lock;
+    }
+
+    juce::var parseJson (const juce::String& text)
+    {
+        if (! jsonNestingWithin (text, maxJsonDepth))
+            return {};
+        return juce::JSON::parse (text);
+    }
+
+    int toChannelId (const juce::var& value)
+    {
+        if (value.isDouble())
+        {
+            const double d = value;
+            if (! (d > (double) std::numeric_limits<int>::min() && d < (double) std::numeric_limits<int>::max()))
+                return 0;
+            return (int) d;
+        }
+        if (value.isInt64())
+            return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(),
+                                                    std::numeric_limits<int>::max(), (juce::int64) value);
+        if (value.isInt() || value.isBool() || value.isString())
+            return (int) value;
+        return 0;
+    }
 }
 
-bool parsePairReply (const juce::String&, PairResult&)
+bool parsePairReply (const juce::String& reply, PairResult& result)
 {
+    const auto json = parseJson (reply);
+    const auto* array = json.getArray();
+    if (array == nullptr || array->isEmpty())
+        return false;
+
+    const auto& first = array->getReference (0);
+    if (! first.isObject())
+        return false;
+
+    const auto success = first.getProperty ("success", {});
+    if (success.isObject())
+    {
+        result.ok = true;
+        result.username = success.getProperty ("username", {}).toString();
+        result.clientKey = success.getProperty ("clientkey", {}).toString();
+        return true;
+    }
+
+    const auto error = first.getProperty ("error", {});
+    if (error.isObject())
+    {
+        const auto* object = error.getDynamicObject();
+        result.error = object->hasProperty ("description") ? object->getProperty ("description").toString()
+                                                           : juce::String ("link button not pressed");
+        return true;
+    }
+
     return false;
 }
 
-juce::Array<EntertainmentArea> fetchEntertainmentAreas (const juce::String&, const juce::String&)
+PairResult requestPairing (const juce::String& bridgeAddress)
 {
-    return {};
+    PairResult result;
+    const auto address = bridgeAddress.trim();
+
+    if (address.isEmpty())
+    {
+        result.error = "no bridge IP";
+        return result;
+    }
+
+    if (! isValidBridgeAddress (address))
+    {
+        result.error = "invalid bridge address";
+        return result;
+    }
+
+    juce::String response, httpsError;
+    BridgeCallInfo https;
+    const bool httpsOk = bridgePost (address, pairPath, pairBody, BridgeTrust::firstUse(), response, httpsError, &https);
+
+    // The pin is the key this bridge presented over TLS; later calls insist on it.
+    const auto pin = https.secured ? https.presentedPin : juce::String();
+
+    if (httpsOk)
+    {
+        PairResult parsed;
+        if (parsePairReply (response, parsed))
+        {
+            parsed.certificatePin = pin;
+            if (parsed.ok && pin.isEmpty())
+            {
+                parsed = {};
+                parsed.error = "could not read the bridge certificate";
+            }
+            return parsed;
+        }
+    }
+
+    // A port that answered but failed TLS is no reason to send the client key in
+    // clear: plain HTTP is only for bridges that have no HTTPS port at all.
+    if (https.reachable && ! https.secured)
+    {
+        result.error = "secure connection to bridge at " + address + " failed (curl "
+                     + juce::String (https.curlCode) + ")";
+        return result;
+    }
+
+    response.clear();
+    juce::String httpError;
+    BridgeCallInfo http;
+    bridgePost (address, pairPath, pairBody, BridgeTrust::plainHttp(), response, httpError, &http);
+
+    if (! http.responded)
+    {
+        result.error = httpError == "response too large"
+                     ? juce::String ("unexpected response: response too large")
+                     : "cannot reach bridge at " + address + " (https + http both failed)";
+        return result;
+    }
+
+    if (parsePairReply (response, result))
+    {
+        result.certificatePin = pin;
+        return result;
+    }
+
+    result.error = response.isEmpty() ? juce::String ("no response from bridge")
+                                      : "unexpected response: " + response.substring (0, 120);
+    return result;
 }
 
-void putEntertainmentAction (const BridgeConfig&, const char*, juce::String& error)
+juce::Array<EntertainmentArea> parseEntertainmentAreas (const juce::String& reply)
 {
-    error = "bridge requests are not available";
+    juce::Array<EntertainmentArea> areas;
+    const auto json = parseJson (reply);
+    if (! json.isObject())
+        return areas;
+
+    const auto* data = json.getProperty ("data", {}).getArray();
+    if (data == nullptr)
+        return areas;
+
+    for (const auto& element : *data)
+    {
+        EntertainmentArea area;
+        area.id = element.getProperty ("id", {}).toString();
+
+        const auto metadata = element.getProperty ("metadata", {});
+        const auto* metaObject = metadata.getDynamicObject();
+        area.name = metaObject != nullptr && metaObject->hasProperty ("name")
+                  ? metaObject->getProperty ("name").toString()
+                  : juce::String ("Entertainment area");
+
+        if (const auto* channels = element.getProperty ("channels", {}).getArray())
+            for (const auto& channel : *channels)
+                area.channelIds.add (toChannelId (channel.getProperty ("channel_id", 0)));
+
+        if (area.id.isNotEmpty())
+            areas.add (std::move (area));
+    }
+
+    return areas;
+}
+
+juce::Array<EntertainmentArea> fetchEntertainmentAreas (const juce::String& bridgeAddress,
+                                                        const juce::String& applicationKey,
+                                                        const juce::String& certificatePin,
+                                                        juce::String* error)
+{
+    juce::String response, requestError;
+    if (! bridgeGet (bridgeAddress, areaListPath, applicationKey, certificatePin, response, requestError))
+    {
+        if (error != nullptr)
+            *error = requestError;
+        return {};
+    }
+
+    return parseEntertainmentAreas (response);
+}
+
+juce::Array<EntertainmentArea> fetchEntertainmentAreas (const juce::String& bridgeAddress,
+                                                        const juce::String& applicationKey)
+{
+    // Without the pin recorded at pairing the bridge cannot be trusted.
+    return fetchEntertainmentAreas (bridgeAddress, applicationKey, {}, nullptr);
+}
+
+bool isValidEntertainmentAreaId (const juce::String& id)
+{
+    return id.isNotEmpty() && id.length() <= 64 && id.containsOnly ("0123456789abcdefABCDEF-");
+}
+
+void putEntertainmentAction (const BridgeConfig& config, const char* action, juce::String& error)
+{
+    const std::lock_guard<std::mutex> guard (actionLock());
+
+    const juce::String word (action != nullptr ? action : "");
+    if (word != "start" && word != "stop")
+    {
+        error = "invalid entertainment action";
+        return;
+    }
+
+    if (! isValidEntertainmentAreaId (config.entertainmentConfigId))
+    {
+        error = "invalid entertainment area id";
+        return;
+    }
+
+    if (! isValidApplicationKey (config.username))
+    {
+        error = "invalid application key";
+        return;
+    }
+
+    const auto body = "{\"action\":\"" + word + "\"}";
+    bridgePut (config.bridgeIp, entertainmentConfigurationPath (config), config.username,
+               config.certificatePin, body, error);
 }
 
 juce::String entertainmentConfigurationPath (const BridgeConfig& config)

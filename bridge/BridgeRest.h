@@ -14,6 +14,7 @@ struct PairResult
     juce::String username;
     juce::String clientKey;
     juce::String error;
+    juce::String certificatePin;   // pin of the key the bridge presented over HTTPS; empty when none was seen
 };
 
 /** One entertainment area of the bridge. */
@@ -28,6 +29,19 @@ PairResult requestPairing (const juce::String& bridgeAddress);
 bool parsePairReply (const juce::String& reply, PairResult& result);
 juce::Array<EntertainmentArea> fetchEntertainmentAreas (const juce::String& bridgeAddress,
                                                         const juce::String& applicationKey);
+
+/** The area list of a paired bridge, its key checked against the pin recorded at
+    pairing. Empty on any failure; error (when given) then says why. */
+juce::Array<EntertainmentArea> fetchEntertainmentAreas (const juce::String& bridgeAddress,
+                                                        const juce::String& applicationKey,
+                                                        const juce::String& certificatePin,
+                                                        juce::String* error = nullptr);
+
+/** The areas of an entertainment_configuration reply, in the bridge's order. */
+juce::Array<EntertainmentArea> parseEntertainmentAreas (const juce::String& reply);
+
+/** An area id as bridges write them: hex digits and dashes only. */
+bool isValidEntertainmentAreaId (const juce::String& id);
 
 /** Starts or stops streaming mode of the configured area; leaves error as
     passed in (empty) on success. Holds one process-wide lock for the call. */

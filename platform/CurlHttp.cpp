@@ -1,0 +1,205 @@
+#include "platform/CurlHttp.h"
+
+#include <curl/curl.h>
+#include <mbedtls/base64.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/sha256.h>
+#include <mbedtls/x509_crt.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace lumavera
+{
+
+namespace
+{
+    void initialiseCurlOnce()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+    }
+
+    struct EasyDeleter { void operator() (CURL* h) const noexcept { curl_easy_cleanup (h); } };
+    struct ListDeleter { void operator() (curl_slist* l) const noexcept { curl_slist_free_all (l); } };
+
+    struct Sink
+    {
+        std::string* body = nullptr;
+        size_t limit = 0;
+        bool tooLarge = false;
+    };
+
+    size_t writeBody (char* data, size_t size, size_t count, void* user)
+    {
+        auto& sink = *static_cast<Sink*> (user);
+        const size_t bytes = size * count;
+
+        if (bytes > sink.limit - std::min (sink.limit, sink.body->size()))
+        {
+            sink.tooLarge = true;
+            return 0; // aborts the transfer
+        }
+
+        sink.body->append (data, bytes);
+        return bytes;
+    }
+
+    bool startsWithNoCase (const std::string& text, const char* prefix)
+    {
+        for (size_t i = 0; prefix[i] != 0; ++i)
+            if (i >= text.size()
+                || std::tolower ((unsigned char) text[i]) != std::tolower ((unsigned char) prefix[i]))
+                return false;
+        return true;
+    }
+
+    std::string leafCertificatePem (CURL* handle)
+    {
+        curl_certinfo* info = nullptr;
+        if (curl_easy_getinfo (handle, CURLINFO_CERTINFO, &info) != CURLE_OK || info == nullptr
+            || info->num_of_certs < 1 || info->certinfo == nullptr)
+            return {};
+
+        for (auto* entry = info->certinfo[0]; entry != nullptr; entry = entry->next)
+            if (entry->data != nullptr && startsWithNoCase (entry->data, "Cert:"))
+                return std::string (entry->data + 5);
+
+        return {};
+    }
+}
+
+std::string publicKeyPinOfPemCertificate (const std::string& pem)
+{
+    if (pem.find ("-----BEGIN CERTIFICATE-----") == std::string::npos)
+        return {};
+
+    mbedtls_x509_crt crt;
+    mbedtls_x509_crt_init (&crt);
+    std::string pin;
+
+    // PEM input must include its terminating zero in the length.
+    if (mbedtls_x509_crt_parse (&crt, reinterpret_cast<const unsigned char*> (pem.c_str()), pem.size() + 1) == 0)
+    {
+        unsigned char der[4096];
+        const int len = mbedtls_pk_write_pubkey_der (&crt.pk, der, sizeof (der));
+
+        if (len > 0)
+        {
+            unsigned char hash[32];
+            if (mbedtls_sha256_ret (der + sizeof (der) - (size_t) len, (size_t) len, hash, 0) == 0)
+            {
+                unsigned char b64[64];
+                size_t written = 0;
+                if (mbedtls_base64_encode (b64, sizeof (b64), &written, hash, sizeof (hash)) == 0)
+                    pin = "sha256//" + std::string (reinterpret_cast<const char*> (b64), written);
+            }
+        }
+    }
+
+    mbedtls_x509_crt_free (&crt);
+    return pin;
+}
+
+CurlHttpResult performCurlHttp (const CurlHttpRequest& request)
+{
+    initialiseCurlOnce();
+
+    CurlHttpResult result;
+    std::unique_ptr<CURL, EasyDeleter> handle (curl_easy_init());
+    if (handle == nullptr)
+    {
+        result.curlCode = CURLE_FAILED_INIT;
+        return result;
+    }
+
+    CURL* h = handle.get();
+    const bool secure = request.tls != CurlHttpRequest::Tls::none;
+
+    curl_easy_setopt (h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http");
+    curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt (h, CURLOPT_PROXY, "");
+    curl_easy_setopt (h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt (h, CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt (h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt (h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+    curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, std::max (1L, request.stallTimeoutMs / 1000));
+    curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) request.maxResponseBytes);
+
+    if (! request.userAgent.empty())
+        curl_easy_setopt (h, CURLOPT_USERAGENT, request.userAgent.c_str());
+
+    if (secure)
+    {
+        // The bridge is reached by address and names itself by its id, so the chain and
+        // the name cannot be checked; the key is checked against the pin instead.
+        curl_easy_setopt (h, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt (h, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt (h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt (h, CURLOPT_SSLVERSION, (long) CURL_SSLVERSION_TLSv1_2);
+
+        if (request.tls == CurlHttpRequest::Tls::pinned)
+            curl_easy_setopt (h, CURLOPT_PINNEDPUBLICKEY, request.pinnedPublicKey.c_str());
+        else
+            curl_easy_setopt (h, CURLOPT_CERTINFO, 1L);
+    }
+
+    curl_slist* rawHeaders = nullptr;
+    bool hasContentType = false;
+    for (const auto& line : request.headers)
+    {
+        hasContentType = hasContentType || startsWithNoCase (line, "Content-Type:");
+        rawHeaders = curl_slist_append (rawHeaders, line.c_str());
+    }
+    rawHeaders = curl_slist_append (rawHeaders, "Expect:");
+    if (request.verb != "GET" && ! hasContentType)
+        rawHeaders = curl_slist_append (rawHeaders, "Content-Type:");
+    const std::unique_ptr<curl_slist, ListDeleter> headers (rawHeaders);
+    curl_easy_setopt (h, CURLOPT_HTTPHEADER, headers.get());
+
+    if (request.verb == "GET" && request.body.empty())
+    {
+        curl_easy_setopt (h, CURLOPT_HTTPGET, 1L);
+    }
+    else
+    {
+        curl_easy_setopt (h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) request.body.size());
+        curl_easy_setopt (h, CURLOPT_POSTFIELDS, request.body.c_str());
+        if (request.verb != "POST")
+            curl_easy_setopt (h, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+    }
+
+    Sink sink { &result.body, request.maxResponseBytes, false };
+    curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt (h, CURLOPT_WRITEDATA, &sink);
+
+    result.curlCode = (int) curl_easy_perform (h);
+    result.tooLarge = sink.tooLarge || result.curlCode == CURLE_FILESIZE_EXCEEDED;
+
+    long status = 0;
+    if (curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+        result.status = status;
+
+    // The local port is known only once the TCP connection stands; the handshake
+    // time only once TLS completed.
+    long localPort = 0;
+    curl_off_t secureTime = 0;
+    curl_easy_getinfo (h, CURLINFO_LOCAL_PORT, &localPort);
+    curl_easy_getinfo (h, CURLINFO_APPCONNECT_TIME_T, &secureTime);
+    result.secured = secure && secureTime > 0;
+    result.connected = localPort > 0 || result.secured || result.status > 0;
+
+    if (request.tls == CurlHttpRequest::Tls::recordPresented && result.secured)
+        result.presentedPin = publicKeyPinOfPemCertificate (leafCertificatePem (h));
+
+    return result;
+}
+
+} // namespace lumavera

@@ -1,0 +1,448 @@
+#include "BridgeDoubleFixture.h"
+
+#include "bridge/BridgeHttpClient.h"
+#include "bridge/BridgeRest.h"
+
+#include <gmock/gmock.h>
+
+#include <future>
+
+using namespace lumavera;
+using namespace lumavera::test;
+using ::testing::HasSubstr;
+
+namespace
+{
+const juce::String pairSuccess = R"([{"success":{"username":"app-key-123","clientkey":"00112233445566778899AABBCCDDEEFF"}}])";
+const juce::String linkNotPressed = R"([{"error":{"type":101,"address":"","description":"link button not pressed"}}])";
+constexpr const char* areasPath = "/clip/v2/resource/entertainment_configuration";
+constexpr const char* areaId = "1a8d99cc-967b-44f2-9202-43f976c0fa6b";
+
+double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** An HTTPS bridge double with its own certificate, and a refusing HTTP port. */
+class BridgeRestTest : public ::testing::Test
+{
+protected:
+    TempDir temp;
+    TestCertificate certificate { temp.dir, "bridge" };
+    BridgeDouble bridge { temp, "https", "tls", &certificate };
+    RefusingPort noHttp;
+    std::unique_ptr<ScopedEndpoints> endpoints;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (bridge.isRunning()) << "bridge double did not start";
+        ASSERT_TRUE (certificate.pin.startsWith ("sha256//") && certificate.pin.length() == 52) << certificate.pin;
+        useHttpPort (noHttp.port);
+    }
+
+    void useHttpPort (int port)
+    {
+        BridgeEndpoints e;
+        e.httpsPort = bridge.getPort();
+        e.httpPort = port;
+        endpoints.reset();
+        endpoints = std::make_unique<ScopedEndpoints> (e);
+    }
+
+    BridgeConfig pairedConfig() const
+    {
+        BridgeConfig c;
+        c.bridgeIp = "127.0.0.1";
+        c.username = "app-key-123";
+        c.clientKey = "00112233445566778899AABBCCDDEEFF";
+        c.entertainmentConfigId = areaId;
+        c.channelCount = 1;
+        c.certificatePin = certificate.pin;
+        return c;
+    }
+};
+}
+
+TEST_F (BridgeRestTest, PairingWaitsForTheLinkButtonThenRecordsKeysAndPin)
+{
+    bridge.setScript ("{\"POST /api\": [" + reply (200, linkNotPressed) + "," + reply (200, pairSuccess) + "]}");
+
+    const auto before = requestPairing ("127.0.0.1");
+    EXPECT_FALSE (before.ok);
+    EXPECT_EQ (before.error, "link button not pressed");
+    EXPECT_TRUE (before.username.isEmpty());
+
+    const auto after = requestPairing ("  127.0.0.1 ");
+    EXPECT_TRUE (after.ok) << after.error;
+    EXPECT_EQ (after.username, "app-key-123");
+    EXPECT_EQ (after.clientKey, "00112233445566778899AABBCCDDEEFF");
+    EXPECT_EQ (after.certificatePin, certificate.pin);
+    EXPECT_TRUE (after.error.isEmpty());
+
+    const auto requests = bridge.requests();
+    ASSERT_EQ (requests.size(), 2);
+    for (const auto& r : requests)
+    {
+        EXPECT_EQ (r["method"].toString(), "POST");
+        EXPECT_EQ (r["path"].toString(), "/api");
+        EXPECT_EQ (r["body"].toString(), R"({"devicetype":"lumavera#plugin","generateclientkey":true})");
+        EXPECT_EQ (r["headers"]["accept"].toString(), "application/json");
+        EXPECT_EQ (r["headers"]["content-type"].toString(), "application/json");
+        EXPECT_EQ (r["headers"]["user-agent"].toString(), "LumaveraSync/1.0");
+        EXPECT_FALSE (r["headers"].hasProperty ("hue-application-key"));
+        EXPECT_FALSE (r["headers"].hasProperty ("expect"));
+    }
+}
+
+TEST_F (BridgeRestTest, PairingFallsBackToPlainHttpOnlyWhenHttpsGaveNoUsableAnswer)
+{
+    BridgeDouble plain { temp, "http", "plain", nullptr };
+    ASSERT_TRUE (plain.isRunning());
+    useHttpPort (plain.getPort());
+
+    const auto html = juce::String::repeatedString ("<html>", 50);
+    struct Case { juce::String httpsReply, httpReply, expectedError; bool ok; };
+    const Case cases[] = {
+        { reply (200, "{}"), reply (200, pairSuccess), {}, true },
+        { reply (200, "[]"), reply (200, html), "unexpected response: " + html.substring (0, 120), false },
+        { reply (404, "not here"), reply (200, ""), "no response from bridge", false },
+        { reply (200, "[{\"neither\":1}]"), reply (200, linkNotPressed), "link button not pressed", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        bridge.setScript ("{\"POST /api\": " + c.httpsReply + "}");
+        plain.setScript ("{\"POST /api\": " + c.httpReply + "}");
+        const auto result = requestPairing ("127.0.0.1");
+        EXPECT_EQ (result.ok, c.ok) << c.httpsReply;
+        EXPECT_EQ (result.error, c.expectedError) << c.httpsReply;
+        // The TLS handshake did happen, so its key is still the one to pin.
+        if (result.ok)
+            EXPECT_EQ (result.certificatePin, certificate.pin);
+    }
+
+    EXPECT_EQ (bridge.requests().size(), 4);
+    EXPECT_EQ (plain.requests().size(), 4);
+    EXPECT_EQ (plain.requests()[0]["body"].toString(), R"({"devicetype":"lumavera#plugin","generateclientkey":true})");
+}
+
+TEST_F (BridgeRestTest, PairingReportsAddressesWithoutAnyBridge)
+{
+    RefusingPort noHttps;
+    BridgeEndpoints e;
+    e.httpsPort = noHttps.port;
+    e.httpPort = noHttp.port;
+    const ScopedEndpoints scoped (e);
+
+    EXPECT_EQ (requestPairing ("  127.0.0.1  ").error, "cannot reach bridge at 127.0.0.1 (https + http both failed)");
+    EXPECT_EQ (requestPairing ("   ").error, "no bridge IP");
+    EXPECT_EQ (requestPairing ("").error, "no bridge IP");
+    EXPECT_EQ (requestPairing ("127.0.0.1/api?x").error, "invalid bridge address");
+
+    // No bridge behind the address: the failed connection's curl code.
+    juce::String error;
+    putEntertainmentAction (pairedConfig(), "stop", error);
+    EXPECT_EQ (error, "request failed (curl 7)");
+}
+
+TEST_F (BridgeRestTest, PairingNeverFallsBackToPlainHttpAfterATlsFailure)
+{
+    // Something that answers on the HTTPS port but does not speak TLS.
+    BridgeDouble notTls { temp, "nottls", "plain", nullptr };
+    BridgeDouble plain { temp, "http", "plain", nullptr };
+    ASSERT_TRUE (notTls.isRunning() && plain.isRunning());
+    plain.setScript ("{\"POST /api\": " + reply (200, pairSuccess) + "}");
+
+    BridgeEndpoints e;
+    e.httpsPort = notTls.getPort();
+    e.httpPort = plain.getPort();
+    const ScopedEndpoints scoped (e);
+
+    const auto result = requestPairing ("127.0.0.1");
+    EXPECT_FALSE (result.ok);
+    EXPECT_THAT (result.error.toStdString(), HasSubstr ("secure connection to bridge at 127.0.0.1 failed (curl "));
+    EXPECT_TRUE (result.clientKey.isEmpty());
+    EXPECT_EQ (plain.events ("connection").size(), 0) << "the client key must not be asked for in clear";
+}
+
+TEST_F (BridgeRestTest, AreaListReadsNamesAndChannelsInTheBridgesOrder)
+{
+    const auto body = juce::String::fromUTF8 (R"({"errors":[],"data":[
+        {"id":"aaaa-1","metadata":{"name":"Wohnzimmer Küche ✨"},"channels":[{"channel_id":3},{"channel_id":1},{"position":{}}]},
+        {"id":"","metadata":{"name":"no id"}},
+        {"metadata":{"name":"missing id"}},
+        {"id":"bbbb-2"},
+        {"id":"cccc-3","metadata":{},"channels":"not an array"}]})");
+    bridge.setScript (juce::String ("{\"GET ") + areasPath + "\": " + reply (200, body) + "}");
+
+    juce::String error;
+    const auto areas = fetchEntertainmentAreas ("127.0.0.1", "app-key-123", certificate.pin, &error);
+    ASSERT_EQ (areas.size(), 3) << error;
+    EXPECT_EQ (areas[0].id, "aaaa-1");
+    EXPECT_EQ (areas[0].name, juce::String (juce::CharPointer_UTF8 ("Wohnzimmer K\xc3\xbc" "che \xe2\x9c\xa8")));
+    EXPECT_EQ (areas[0].channelIds, juce::Array<int> ({ 3, 1, 0 }));
+    EXPECT_EQ (areas[1].name, "Entertainment area");
+    EXPECT_TRUE (areas[1].channelIds.isEmpty());
+    EXPECT_EQ (areas[2].name, "Entertainment area");
+    EXPECT_TRUE (areas[2].channelIds.isEmpty());
+
+    const auto requests = bridge.requests();
+    ASSERT_EQ (requests.size(), 1);
+    EXPECT_EQ (requests[0]["method"].toString(), "GET");
+    EXPECT_EQ (requests[0]["path"].toString(), areasPath);
+    EXPECT_EQ (requests[0]["headers"]["hue-application-key"].toString(), "app-key-123");
+    EXPECT_EQ (requests[0]["headers"]["accept"].toString(), "application/json");
+    EXPECT_FALSE (requests[0]["headers"].hasProperty ("content-type"));
+    EXPECT_EQ (requests[0]["body"].toString(), "");
+}
+
+TEST_F (BridgeRestTest, AreaListIsEmptyOnEveryBadReply)
+{
+    struct Case { const char* what; juce::String script; juce::String error; };
+    const Case cases[] = {
+        { "empty data", reply (200, R"({"data":[]})"), {} },
+        { "no data", reply (200, R"({"errors":[]})"), {} },
+        { "data not an array", reply (200, R"({"data":{}})"), {} },
+        { "not JSON", reply (200, "<html>hello</html>"), {} },
+        { "top level array", reply (200, "[1,2]"), {} },
+        { "deep nesting", reply (200, juce::String::repeatedString ("[", 200000)), {} },
+        { "forbidden", reply (403, R"({"errors":[{"description":"unauthorized user"}]})"), "HTTP 403" },
+        { "huge body", R"({"status":200,"repeat":"x","count":3000000})", "response too large" },
+    };
+
+    for (const auto& c : cases)
+    {
+        bridge.setScript (juce::String ("{\"GET ") + areasPath + "\": " + c.script + "}");
+        juce::String error;
+        EXPECT_TRUE (fetchEntertainmentAreas ("127.0.0.1", "app-key-123", certificate.pin, &error).isEmpty()) << c.what;
+        EXPECT_EQ (error, c.error) << c.what;
+    }
+}
+
+TEST_F (BridgeRestTest, StartAndStopSendTheActionAndReportTheStatus)
+{
+    const auto path = juce::String (areasPath) + "/" + areaId;
+    struct Case { const char* action; int status; juce::String expected; };
+    const Case cases[] = {
+        { "start", 200, {} }, { "stop", 204, {} }, { "start", 403, "HTTP 403" }, { "stop", 404, "HTTP 404" },
+    };
+
+    for (const auto& c : cases)
+    {
+        bridge.setScript ("{\"PUT " + path + "\": " + reply (c.status, c.status == 204 ? "" : "{\"data\":[]}") + "}");
+        juce::String error;
+        putEntertainmentAction (pairedConfig(), c.action, error);
+        EXPECT_EQ (error, c.expected) << c.action << " " << c.status;
+    }
+
+    const auto requests = bridge.requests();
+    ASSERT_EQ (requests.size(), 4);
+    EXPECT_EQ (requests[0]["method"].toString(), "PUT");
+    EXPECT_EQ (requests[0]["path"].toString(), path);
+    EXPECT_EQ (requests[0]["body"].toString(), R"({"action":"start"})");
+    EXPECT_EQ (requests[1]["body"].toString(), R"({"action":"stop"})");
+    EXPECT_EQ (requests[0]["headers"]["hue-application-key"].toString(), "app-key-123");
+    EXPECT_EQ (requests[0]["headers"]["content-type"].toString(), "application/json");
+    EXPECT_EQ (entertainmentConfigurationPath (pairedConfig()), path);
+}
+
+TEST_F (BridgeRestTest, AWrongPinSendsNothingAndFailsLikeAnUnreachableBridge)
+{
+    TestCertificate other { temp.dir, "other" };
+    ASSERT_NE (other.pin, certificate.pin);
+    bridge.setScript (juce::String ("{\"GET ") + areasPath + "\": " + reply (200, R"({"data":[{"id":"a"}]})") + "}");
+
+    auto config = pairedConfig();
+    config.certificatePin = other.pin;
+    juce::String error;
+    putEntertainmentAction (config, "start", error);
+    EXPECT_EQ (error, "request failed (curl 90)");
+
+    juce::String listError;
+    EXPECT_TRUE (fetchEntertainmentAreas ("127.0.0.1", "app-key-123", other.pin, &listError).isEmpty());
+    EXPECT_EQ (listError, "request failed (curl 90)");
+
+    EXPECT_GE (bridge.waitForEvents ("connection", 2), 2) << "the handshake must have been tried";
+    EXPECT_EQ (bridge.requests().size(), 0) << "no request byte may reach a bridge with another key";
+
+    // The right pin goes through on the same double.
+    EXPECT_EQ (fetchEntertainmentAreas ("127.0.0.1", "app-key-123", certificate.pin).size(), 1);
+}
+
+TEST_F (BridgeRestTest, AMissingPinAsksForBridgeSetupAndSendsNothing)
+{
+    auto config = pairedConfig();
+    config.certificatePin = {};
+    juce::String error;
+    putEntertainmentAction (config, "start", error);
+    EXPECT_EQ (error, "bridge certificate unknown - run bridge setup again");
+
+    config.certificatePin = "sha256//not-a-pin";
+    error = {};
+    putEntertainmentAction (config, "stop", error);
+    EXPECT_EQ (error, "bridge certificate unknown - run bridge setup again");
+
+    EXPECT_TRUE (fetchEntertainmentAreas ("127.0.0.1", "app-key-123").isEmpty());
+    EXPECT_EQ (bridge.events ("connection").size(), 0);
+}
+
+TEST_F (BridgeRestTest, OutsideInputCannotChangeTheRequest)
+{
+    struct Case { juce::String ip, key, area; const char* expected; };
+    const Case cases[] = {
+        { "127.0.0.1/evil", "k", areaId, "invalid bridge address" },
+        { "127.0.0.1:8080", "k", areaId, "invalid bridge address" },
+        { "user@127.0.0.1", "k", areaId, "invalid bridge address" },
+        { "bridge local", "k", areaId, "invalid bridge address" },
+        { "1.2.3", "k", areaId, "invalid bridge address" },
+        { "127.0.0.1\r\nX: y", "k", areaId, "invalid bridge address" },
+        { "", "k", areaId, "invalid bridge address" },
+        { "127.0.0.1", "k\r\nX-Evil: 1", areaId, "invalid application key" },
+        { "127.0.0.1", juce::String ("k") + juce::String::charToString (0x7f), areaId, "invalid application key" },
+        { "127.0.0.1", "k", "../../api", "invalid entertainment area id" },
+        { "127.0.0.1", "k", "abc?x=1", "invalid entertainment area id" },
+        { "127.0.0.1", "k", "abc def", "invalid entertainment area id" },
+        { "127.0.0.1", "k", "", "invalid entertainment area id" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto config = pairedConfig();
+        config.bridgeIp = c.ip;
+        config.username = c.key;
+        config.entertainmentConfigId = c.area;
+        juce::String error;
+        putEntertainmentAction (config, "start", error);
+        EXPECT_EQ (error, c.expected) << c.ip << " / " << c.key << " / " << c.area;
+    }
+
+    juce::String error;
+    putEntertainmentAction (pairedConfig(), "start\"}", error);
+    EXPECT_EQ (error, "invalid entertainment action");
+
+    EXPECT_TRUE (fetchEntertainmentAreas ("127.0.0.1", "a\nb", certificate.pin).isEmpty());
+    EXPECT_TRUE (fetchEntertainmentAreas (" 127.0.0.1", "k", certificate.pin).isEmpty()) << "the area fetch uses the address unchanged";
+    EXPECT_EQ (bridge.events ("connection").size(), 0);
+}
+
+TEST_F (BridgeRestTest, FollowsNoRedirectAndNoProxyFromTheEnvironment)
+{
+    const auto elsewhere = "https://127.0.0.1:" + juce::String (bridge.getPort()) + "/api";
+    bridge.setScript (juce::String ("{\"GET ") + areasPath + "\": {\"status\":301,\"body\":\"\",\"headers\":{\"Location\":\""
+                      + elsewhere + "\"}}, \"POST /api\": {\"status\":302,\"body\":\"\",\"headers\":{\"Location\":\""
+                      + elsewhere + "\"}}}");
+
+    RefusingPort proxy;
+    const auto proxyUrl = "http://127.0.0.1:" + juce::String (proxy.port);
+    const char* names[] = { "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY" };
+    for (const auto* name : names)
+        ::setenv (name, proxyUrl.toRawUTF8(), 1);
+
+    juce::String error;
+    EXPECT_TRUE (fetchEntertainmentAreas ("127.0.0.1", "app-key-123", certificate.pin, &error).isEmpty());
+    EXPECT_EQ (error, "HTTP 301");
+    const auto paired = requestPairing ("127.0.0.1");
+
+    for (const auto* name : names)
+        ::unsetenv (name);
+
+    EXPECT_FALSE (paired.ok);
+    EXPECT_EQ (paired.error, "cannot reach bridge at 127.0.0.1 (https + http both failed)");
+    EXPECT_EQ (bridge.requests().size(), 2) << "a redirect is never followed";
+}
+
+TEST_F (BridgeRestTest, StartAndStopNeverOverlapOnTheWire)
+{
+    const auto path = juce::String (areasPath) + "/" + areaId;
+    bridge.setScript ("{\"PUT " + path + "\": {\"status\":200,\"body\":\"{}\",\"delay_ms\":700}}");
+
+    auto call = [this] (const char* action) {
+        return std::async (std::launch::async, [this, action] {
+            juce::String error;
+            putEntertainmentAction (pairedConfig(), action, error);
+            return error;
+        });
+    };
+
+    auto first = call ("stop");
+    auto second = call ("start");
+    EXPECT_EQ (first.get(), "");
+    EXPECT_EQ (second.get(), "");
+
+    const auto requests = bridge.requests();
+    ASSERT_EQ (requests.size(), 2);
+    const double gap = std::abs ((double) requests[1]["t"] - (double) requests[0]["t"]);
+    EXPECT_GE (gap, 0.6) << "the second request reached the bridge while the first was still open";
+}
+
+TEST_F (BridgeRestTest, ABridgeThatStallsCannotHoldACallPastItsDeadline)
+{
+    BridgeDouble silent { temp, "silent", "silent", nullptr };
+    ASSERT_TRUE (silent.isRunning());
+    bridge.setScript (juce::String ("{\"GET ") + areasPath + "\": {\"mode\":\"drip\"},"
+                      + "\"PUT " + areasPath + "/" + areaId + "\": {\"mode\":\"hang\"}}");
+
+    const auto start = std::chrono::steady_clock::now();
+    const double limit = BridgeHttpLimits::deadlineMs / 1000.0 + 4.0;
+
+    // Never answers after the handshake.
+    auto put = std::async (std::launch::async, [&] {
+        juce::String error;
+        putEntertainmentAction (pairedConfig(), "start", error);
+        return std::make_pair (error, secondsSince (start));
+    });
+
+    // Answers one byte a second for ever.
+    auto list = std::async (std::launch::async, [&] {
+        juce::String error;
+        const auto areas = fetchEntertainmentAreas ("127.0.0.1", "app-key-123", certificate.pin, &error);
+        return std::make_pair (error + (areas.isEmpty() ? "" : " (areas)"), secondsSince (start));
+    });
+
+    const auto [putError, putSeconds] = put.get();
+    const auto [listError, listSeconds] = list.get();
+    EXPECT_EQ (putError, "request failed (curl 28)");
+    EXPECT_EQ (listError, "request failed (curl 28)");
+    EXPECT_LT (putSeconds, limit);
+    EXPECT_LT (listSeconds, limit);
+    EXPECT_GE (listSeconds, BridgeHttpLimits::deadlineMs / 1000.0 - 1.0) << "the drip keeps the stall timer quiet; the deadline ends it";
+
+    // Accepts the connection and never starts TLS: pairing gives up within the
+    // connect time-out and does not go on to plain HTTP.
+    BridgeEndpoints e;
+    e.httpsPort = silent.getPort();
+    e.httpPort = noHttp.port;
+    const ScopedEndpoints scoped (e);
+    const auto pairStart = std::chrono::steady_clock::now();
+    const auto paired = requestPairing ("127.0.0.1");
+    EXPECT_LT (secondsSince (pairStart), BridgeHttpLimits::connectTimeoutMs / 1000.0 + 3.0);
+    EXPECT_EQ (paired.error, "secure connection to bridge at 127.0.0.1 failed (curl 28)");
+}
+
+TEST (BridgeRestNetns, PairsAndListsAreasOnTheRealPortInsideANamespace)
+{
+    const ScopedNetns netns;
+    if (! netns.isAvailable())
+        GTEST_SKIP() << "network namespaces are not available here (needs root and ip netns)";
+
+    TempDir temp;
+    TestCertificate certificate { temp.dir, "bridge" };
+    BridgeDouble bridge { temp, "https", "tls", &certificate, netns.exec ({}), 443 };
+    ASSERT_TRUE (bridge.isRunning());
+    ASSERT_EQ (bridge.getPort(), 443);
+    bridge.setScript ("{\"POST /api\": " + reply (200, pairSuccess) + ", \"GET " + areasPath + "\": "
+                      + reply (200, R"({"data":[{"id":"abcd-1","metadata":{"name":"Studio"}}]})") + "}");
+
+    ASSERT_EQ (getBridgeEndpoints().httpsPort, 443);
+    PairResult paired;
+    juce::Array<EntertainmentArea> areas;
+    ASSERT_TRUE (netns.runInside ([&] {
+        paired = requestPairing ("127.0.0.1");
+        areas = fetchEntertainmentAreas ("127.0.0.1", paired.username, paired.certificatePin);
+    }));
+
+    EXPECT_TRUE (paired.ok) << paired.error;
+    EXPECT_EQ (paired.certificatePin, certificate.pin);
+    ASSERT_EQ (areas.size(), 1);
+    EXPECT_EQ (areas[0].name, "Studio");
+}
