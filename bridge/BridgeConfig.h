@@ -14,7 +14,6 @@ struct BridgeConfig
     juce::String username;              // application key, also the DTLS PSK identity
     juce::String clientKey;             // pre-shared key as hex text
     juce::String entertainmentConfigId;
-    juce::String certificatePin;
     int32_t channelCount = 0;
     uint8_t channelIds[64] = {};        // bridge channel id of each light, in order
     juce::String certificatePin;        // pin of the bridge's TLS key recorded at pairing ("sha256//" + base64)
