@@ -53,13 +53,15 @@ namespace
         return ok;
     }
 
-    bool readAll (int fd, uint8_t* out, size_t size)
+    // Moves size bytes with read or write, riding out interrupted calls.
+    template <typename Transfer, typename Byte>
+    bool transferAll (Transfer transfer, int fd, Byte* data, size_t size)
     {
         size_t done = 0;
 
         while (done < size)
         {
-            const auto n = ::read (fd, out + done, size - done);
+            const auto n = transfer (fd, data + done, size - done);
 
             if (n < 0 && errno == EINTR)
                 continue;
@@ -73,25 +75,8 @@ namespace
         return true;
     }
 
-    bool writeAll (int fd, const uint8_t* data, size_t size)
-    {
-        size_t done = 0;
-
-        while (done < size)
-        {
-            const auto n = ::write (fd, data + done, size - done);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-                return false;
-
-            done += static_cast<size_t> (n);
-        }
-
-        return true;
-    }
+    bool readAll (int fd, uint8_t* out, size_t size) { return transferAll (::read, fd, out, size); }
+    bool writeAll (int fd, const uint8_t* data, size_t size) { return transferAll (::write, fd, data, size); }
 
     juce::String readTrimmedFile (const char* path)
     {

@@ -1,6 +1,8 @@
 #include "bridge/LumaveraBus.h"
 #include "engine/LumaveraSyncProcessor.h"
 
+#include "support/ExpectedBusLayouts.h"
+
 #include <gtest/gtest.h>
 
 using namespace lumavera;
@@ -27,16 +29,10 @@ TEST (ProcessorObject, Identity)
 
 TEST (ProcessorObject, BusLayouts)
 {
-    using Set = juce::AudioChannelSet;
-    const struct { Set in, out; bool accepted; } cases[] = {
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::create5point1(), Set::create5point1(), false },
-        { Set::disabled(), Set::disabled(), false },
-        { Set::disabled(), Set::stereo(), false },
-    };
+    auto cases = lumavera_test::expectedBusLayouts();
+    // Only the unit test can ask about disabled buses: a VST3 host never offers them.
+    cases.push_back ({ juce::AudioChannelSet::disabled(), juce::AudioChannelSet::disabled(), false });
+    cases.push_back ({ juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), false });
 
     LumaveraSyncProcessor processor;
 

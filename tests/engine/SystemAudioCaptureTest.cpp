@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <thread>
+#include "support/WaitFor.h"
 
 namespace lumavera
 {
@@ -18,21 +19,7 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-template <typename Predicate>
-bool waitFor (Predicate p, int timeoutMs)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (Clock::now() < deadline)
-    {
-        if (p())
-            return true;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-
-    return p();
-}
+using lumavera_test::waitFor;
 
 //==============================================================================
 TEST (LoopbackMonoMix, FormatsAndBrokenSamples)

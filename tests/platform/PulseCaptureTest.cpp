@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include "support/WaitFor.h"
 
 namespace lumavera
 {
@@ -21,21 +22,7 @@ long long millisecondsSince (Clock::time_point t)
     return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - t).count();
 }
 
-template <typename Predicate>
-bool waitFor (Predicate p, int timeoutMs)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (Clock::now() < deadline)
-    {
-        if (p())
-            return true;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    return p();
-}
+using lumavera_test::waitFor;
 
 // Keeps the client library to the test's folder: no cookie or client
 // configuration of the user is read or written.

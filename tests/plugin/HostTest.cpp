@@ -1,6 +1,7 @@
 // Loads the built "Lumavera Sync.vst3" the way a host does, through JUCE's
 // VST3 hosting, and checks what the host sees.
 
+#include "../support/ExpectedBusLayouts.h"
 #include "../support/ExpectedParameters.h"
 
 #include <gtest/gtest.h>
@@ -128,14 +129,7 @@ TEST_F (HostTest, ParametersWithIdsNamesRangesAndDefaults)
 
 TEST_F (HostTest, BusLayouts)
 {
-    using Set = juce::AudioChannelSet;
-    const struct { Set in, out; bool accepted; } cases[] = {
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::create5point1(), Set::create5point1(), false },
-    };
+    auto cases = lumavera_test::expectedBusLayouts();
 
     for (const auto& c : cases)
     {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "../../support/WaitFor.h"
 
 extern char** environ;
 
@@ -147,22 +148,7 @@ private:
     int input = -1;
 };
 
-/** Polls `condition` every few ms until it holds or the time is up. */
-template <typename Condition>
-bool waitFor (Condition&& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        juce::Thread::sleep (2);
-    }
-
-    return true;
-}
+using lumavera_test::waitFor;
 
 /** The HueStream frames in a byte stream, in order. */
 inline std::vector<std::vector<uint8_t>> findHueStreamFrames (const juce::MemoryBlock& data, int channelCount)
