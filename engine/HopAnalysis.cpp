@@ -93,19 +93,12 @@ void LumaveraSyncProcessor::analyseHop (const float (&bandRms)[maxBands],
         bandValue[i] += (nv - bandValue[i]) * (nv > bandValue[i] ? valueAttack : valueRelease);
         const float value = bandValue[i];
 
-        const float t = clampSafe (paramOr (raw.bandThresh[i], 0.0f), 0.0f, 0.95f);
-        bool below = false;
-        float gated = value;
-
-        if (t > 0.001f)
-        {
-            below = value <= t;
-            gated = below ? 0.0f : (value - t) / (1.0f - t);
-        }
+        const auto gate = gateBandValue (value, clampSafe (paramOr (raw.bandThresh[i], 0.0f), 0.0f, 0.95f));
+        const float gated = gate.gated;
 
         out.value = value;
         out.gated = gated;
-        out.belowThreshold = below ? 1 : 0;
+        out.belowThreshold = gate.below ? 1 : 0;
         levelSquares += level * level;
 
         float nf = 0.0f;
@@ -122,19 +115,10 @@ void LumaveraSyncProcessor::analyseHop (const float (&bandRms)[maxBands],
             nf = fluxNorm[i].process (bandFlux[i]);
         }
 
-        if (hitCooldown[i] > 0)
-            --hitCooldown[i];
-
-        hitEnv[i] *= hitDecay;
-
-        if (nf > 0.6f && hitCooldown[i] == 0)
-        {
-            hitEnv[i] = 1.0f;
-            hitCooldown[i] = hitCooldownHops;
+        if (bandHits[i].step (nf, hitDecay, hitCooldownHops))
             hitCount += 1.0f;
-        }
 
-        out.hit = gated > 0.0f ? hitEnv[i] : 0.0f;
+        out.hit = bandHits[i].shown (gated);
     }
 
     // 7.-13. Global values.

@@ -2,6 +2,7 @@
 
 #include "engine/AdaptiveNormaliser.h"
 #include "engine/AnalysisRecords.h"
+#include "engine/BandGate.h"
 #include "engine/LightSource.h"
 #include "engine/NoveltyDetector.h"
 #include "engine/ProcessorParameters.h"
@@ -150,8 +151,7 @@ private:
     int32_t hopCounter = 0;
     AdaptiveNormaliser levelNorm[maxBands], fluxNorm[maxBands];
     float bandValue[maxBands] = {};
-    float hitEnv[maxBands] = {};
-    int32_t hitCooldown[maxBands] = {};
+    BandHit bandHits[maxBands];
     float hitCount = 0.0f;
     int32_t quietHops = 0;
     int32_t silenceHops = 23;

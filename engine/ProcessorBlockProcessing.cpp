@@ -94,8 +94,7 @@ void LumaveraSyncProcessor::prepareToPlay (double newSampleRate, int)
     noveltyDetector.prepare (hopRate);
 
     std::fill (std::begin (bandValue), std::end (bandValue), 0.0f);
-    std::fill (std::begin (hitEnv), std::end (hitEnv), 0.0f);
-    std::fill (std::begin (hitCooldown), std::end (hitCooldown), 0);
+    std::fill (std::begin (bandHits), std::end (bandHits), BandHit {});
     quietHops = 0;
     silenceHops = std::max (4, truncToInt (hopRate * 0.25, 0, 1 << 24));
     valueAttack = static_cast<float> (smoothingCoef (hopRate, 0.015));
