@@ -112,7 +112,11 @@ bool NoveltyDetector::update (const AnalysisFrame& frame) noexcept
         const float deviation = std::sqrt (variance / static_cast<float> (m));
         const float previous = values[(valuePos + valueHistory - 1) % valueHistory];
 
-        if (novelty > previous && novelty > mean + 2.0f * deviation && evaluationsSinceFire >= 20)
+        // The z-score alone is blind to scale: in a steady passage rounding
+        // noise of 1e-5 stands out as well as a real change, and each such
+        // fire then holds off the real one for 20 evaluations.
+        if (novelty > previous && novelty > mean + 2.0f * deviation && novelty > minimumNovelty
+            && evaluationsSinceFire >= 20)
         {
             fire = true;
             evaluationsSinceFire = 0;

@@ -16,6 +16,7 @@ public:
     static constexpr int historyRows = 64;
     static constexpr int kernelSize = 8;
     static constexpr int valueHistory = 40;
+    static constexpr float minimumNovelty = 0.02f; // identical rows give 0, a full change about 1.8
 
     void prepare (double hopRate) noexcept;
 
