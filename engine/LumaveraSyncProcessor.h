@@ -131,6 +131,7 @@ private:
     int32_t ringWrite = 0;
     int32_t samplesSinceHop = 0;
     float fftBuffer[fftSize * 2] = {};
+    float magnitudes[spectrumBins] = {};
     float prevLog[spectrumBins] = {};
     float fluxBin[spectrumBins] = {};
     float binWeight[spectrumBins] = {};

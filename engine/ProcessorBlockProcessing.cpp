@@ -1,6 +1,7 @@
 #include "engine/LumaveraSyncProcessor.h"
 
 #include "engine/AnalysisMath.h"
+#include "engine/FastLog1p.h"
 #include "engine/SystemAudioCapture.h"
 
 #include <algorithm>
@@ -235,44 +236,70 @@ void LumaveraSyncProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         systemAudio->readRing (captureScratch.data(), numSamples);
 
     const float* captured = captureScratch.data();
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    while (i < numSamples)
     {
-        float x = (fromCapture ? captured[i] : 0.5f * (left[i] + right[i])) * gain;
+        // Up to the next hop at most; the followers live in locals meanwhile,
+        // so the loop keeps them in registers.
+        const int segmentStart = i;
+        const int end = std::min (numSamples, i + (hopSize - samplesSinceHop));
+        float fast = fastEnv, slow = slowEnv, peak = peakHold, power = meanSquare;
+        int32_t sinceOnset = samplesSinceOnset;
+        bool above = onsetAbove, pending = onsetPending;
+        int32_t write = ringWrite;
+        const float attack = fastAttack, release = fastRelease, slowK = slowCoef, powerK = meanSquareCoef;
+        const float ratio = onsetRatio;
+        const int32_t refractory = refractorySamples;
 
-        // One broken sample must not poison every follower for good.
-        if (! std::isfinite (x))
-            x = 0.0f;
-
-        x = std::min (std::max (x, -maxSampleMagnitude), maxSampleMagnitude);
-        const float a = std::abs (x);
-
-        fastEnv += (a - fastEnv) * (a > fastEnv ? fastAttack : fastRelease);
-        slowEnv += (a - slowEnv) * slowCoef;
-        peakHold = std::max (a, peakHold * 0.9995f);
-        meanSquare += (a * a - meanSquare) * meanSquareCoef;
-
-        if (samplesSinceOnset < INT32_MAX)
-            ++samplesSinceOnset;
-
-        if (fastEnv > slowEnv * onsetRatio + 0.0001f)
+        for (; i < end; ++i)
         {
-            if (! onsetAbove && samplesSinceOnset > refractorySamples)
+            float x = (fromCapture ? captured[i] : 0.5f * (left[i] + right[i])) * gain;
+
+            // One broken sample must not poison every follower for good.
+            if (! std::isfinite (x))
+                x = 0.0f;
+
+            x = std::min (std::max (x, -maxSampleMagnitude), maxSampleMagnitude);
+            const float a = std::abs (x);
+
+            fast += (a - fast) * (a > fast ? attack : release);
+            slow += (a - slow) * slowK;
+            peak = std::max (a, peak * 0.9995f);
+            power += (a * a - power) * powerK;
+
+            if (sinceOnset < INT32_MAX)
+                ++sinceOnset;
+
+            if (fast > slow * ratio + 0.0001f)
             {
-                onsetAbove = true;
-                onsetPending = true;
-                samplesSinceOnset = 0;
+                if (! above && sinceOnset > refractory)
+                {
+                    above = true;
+                    pending = true;
+                    sinceOnset = 0;
+                }
             }
-        }
-        else
-        {
-            onsetAbove = false;
+            else
+            {
+                above = false;
+            }
+
+            ring[write] = x;
+            write = (write + 1) & (fftSize - 1);
         }
 
-        ring[ringWrite] = x;
-        ringWrite = (ringWrite + 1) & (fftSize - 1);
+        fastEnv = fast;
+        slowEnv = slow;
+        peakHold = peak;
+        meanSquare = power;
+        samplesSinceOnset = sinceOnset;
+        onsetAbove = above;
+        onsetPending = pending;
+        ringWrite = write;
+        samplesSinceHop += end - segmentStart;
 
-        if (++samplesSinceHop >= hopSize)
+        if (samplesSinceHop >= hopSize)
         {
             samplesSinceHop = 0;
             runHopTransform();
@@ -295,26 +322,42 @@ void LumaveraSyncProcessor::runHopTransform() noexcept
     // Only bins 0..1023 are used, so the magnitudes are taken from the
     // positive half of the real transform (interleaved re, im).
     fft->performRealOnlyForwardTransform (fftBuffer, true);
-    float* magnitude = fftBuffer; // written in place: bin k reads 2k, 2k + 1 >= k
+    const float* magnitude = magnitudes;
 
     for (int k = 0; k < spectrumBins; ++k)
     {
         const float re = fftBuffer[2 * k];
         const float im = fftBuffer[2 * k + 1];
-        magnitude[k] = std::sqrt (re * re + im * im);
+        magnitudes[k] = std::sqrt (re * re + im * im);
     }
+
+    for (int k = 0; k < spectrumBins; ++k)
+    {
+        const float lm = log1pNonNegative (magnitudes[k]);
+        fluxBin[k] = std::max (lm - prevLog[k], 0.0f);
+        prevLog[k] = lm;
+    }
+
+    // Sums in eight interleaved lanes, so they vectorise; the order is fixed,
+    // so the result does not depend on anything but the spectrum.
+    constexpr int lanes = 8;
+    float fluxLanes[lanes] = {};
+    float weightedLanes[lanes] = {};
+
+    for (int k = 0; k < spectrumBins; k += lanes)
+        for (int l = 0; l < lanes; ++l)
+        {
+            fluxLanes[l] += fluxBin[k + l];
+            weightedLanes[l] += fluxBin[k + l] * binWeight[k + l];
+        }
 
     float flux = 0.0f;
     float weighted = 0.0f;
 
-    for (int k = 0; k < spectrumBins; ++k)
+    for (int l = 0; l < lanes; ++l)
     {
-        const float lm = std::log1p (magnitude[k]);
-        const float d = std::max (lm - prevLog[k], 0.0f);
-        fluxBin[k] = d;
-        flux += d;
-        weighted += d * binWeight[k];
-        prevLog[k] = lm;
+        flux += fluxLanes[l];
+        weighted += weightedLanes[l];
     }
 
     weightedFlux = weighted;

@@ -118,10 +118,23 @@ void TempoTracker::estimate() noexcept
 
     for (int lag = minLag; lag <= maxLag; ++lag)
     {
+        // Eight interleaved partial sums, so the loop vectorises.
+        constexpr int lanes = 8;
+        float partial[lanes] = {};
+        const float* shifted = recent + lag;
+        int j = 0;
+
+        for (; j + lanes <= h; j += lanes)
+            for (int l = 0; l < lanes; ++l)
+                partial[l] += shifted[j + l] * recent[j + l];
+
         float sum = 0.0f;
 
-        for (int j = 0; j < h; ++j)
-            sum += recent[j + lag] * recent[j];
+        for (; j < h; ++j)
+            sum += shifted[j] * recent[j];
+
+        for (int l = 0; l < lanes; ++l)
+            sum += partial[l];
 
         acf[lag] = sum / static_cast<float> (h);
         maxAcf = std::max (maxAcf, acf[lag]);
