@@ -2,11 +2,11 @@
 //
 // Reports per configuration (sample rate, block size; 60 s of stereo audio
 // per iteration):
-//   ns_per_sample  processBlock time per input sample
-//   rtf            audio seconds analysed per CPU second
-//   ns_per_hop     processBlock time per 512-sample hop
-//   fft_ns_per_hop the bare transform the hop uses, timed in the same run
-//   vs_fft         ns_per_hop / fft_ns_per_hop
+//   per_sample      processBlock CPU time per input sample
+//   rtf             audio seconds analysed per CPU second
+//   per_hop         processBlock CPU time per 512-sample hop
+//   fft_ns_per_hop  the bare transform the hop uses, timed in the same run
+//   vs_fft          per_hop / fft_ns_per_hop
 // The engine behind juce::dsp::FFT is chosen at build time
 // (LUMAVERA_USE_FFTW); build once with it off to compare.
 
@@ -17,6 +17,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <ctime>
 
 namespace
 {
@@ -94,8 +95,19 @@ void processBlockBench (benchmark::State& state)
     juce::MidiBuffer midi;
     auto* source = processor.getLightSource();
 
+    const auto threadCpuNs = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double> (t.tv_sec) * 1.0e9 + static_cast<double> (t.tv_nsec);
+    };
+
+    double cpuNs = 0.0;
+
     for (auto _ : state)
     {
+        const double started = threadCpuNs();
+
         for (int start = 0; start < total; start += blockSize)
         {
             const int n = std::min (blockSize, total - start);
@@ -106,16 +118,18 @@ void processBlockBench (benchmark::State& state)
             if (source != nullptr && source->getNumQueued() > 200)
                 source->discardFrames(); // what the bus thread would do
         }
+
+        cpuNs += threadCpuNs() - started;
     }
 
     const double hops = static_cast<double> (total / LumaveraSyncProcessor::hopSize);
     const double fftNs = bareTransformNs (false);
-    state.counters["ns_per_sample"] = benchmark::Counter (total * 1.0e-9, benchmark::Counter::kIsIterationInvariantRate
-                                                                              | benchmark::Counter::kInvert);
-    state.counters["rtf"] = benchmark::Counter (seconds, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ns_per_hop"] = benchmark::Counter (hops * 1.0e-9, benchmark::Counter::kIsIterationInvariantRate
-                                                                          | benchmark::Counter::kInvert);
+    using C = benchmark::Counter;
+    state.counters["per_sample"] = C (static_cast<double> (total), C::kIsIterationInvariantRate | C::kInvert);
+    state.counters["rtf"] = C (seconds, C::kIsIterationInvariantRate);
+    state.counters["per_hop"] = C (hops, C::kIsIterationInvariantRate | C::kInvert);
     state.counters["fft_ns_per_hop"] = fftNs;
+    state.counters["vs_fft"] = cpuNs / (static_cast<double> (state.iterations()) * hops) / fftNs;
     state.SetLabel (engineName);
 }
 

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstring>
+#include <iterator>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace lumavera
 {
@@ -31,6 +35,64 @@ namespace
         if (hz < 6000.0f) return 0.45f;
         if (hz < 12000.0f) return 0.22f;
         return 0.12f;
+    }
+
+    /** Sum of v[lo..hi - 1] in four interleaved lanes (so it vectorises);
+        the order is fixed, so equal spectra give equal sums. */
+    float sumRange (const float* v, int lo, int hi) noexcept
+    {
+        float lanes[4] = {};
+        int k = lo;
+
+        for (; k + 4 <= hi; k += 4)
+            for (int l = 0; l < 4; ++l)
+                lanes[l] += v[k + l];
+
+        float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+
+        for (; k < hi; ++k)
+            sum += v[k];
+
+        return sum;
+    }
+
+    float sumSquaresRange (const float* v, int lo, int hi) noexcept
+    {
+        float lanes[4] = {};
+        int k = lo;
+
+        for (; k + 4 <= hi; k += 4)
+            for (int l = 0; l < 4; ++l)
+                lanes[l] += v[k + l] * v[k + l];
+
+        float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+
+        for (; k < hi; ++k)
+            sum += v[k] * v[k];
+
+        return sum;
+    }
+
+    /** |X[k]| for k = 0..n - 1 (n a multiple of 4) from interleaved
+        (re, im) pairs. */
+    void magnitudesOf (const float* interleaved, float* out, int n) noexcept
+    {
+       #if defined (__SSE2__)
+        // sqrtps rounds exactly as the scalar square root does; the scalar
+        // loop cannot vectorise because of its errno path.
+        for (int k = 0; k < n; k += 4)
+        {
+            const __m128 a = _mm_loadu_ps (interleaved);
+            const __m128 b = _mm_loadu_ps (interleaved + 4);
+            const __m128 re = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+            _mm_storeu_ps (out + k, _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (re, re), _mm_mul_ps (im, im))));
+            interleaved += 8;
+        }
+       #else
+        for (int k = 0; k < n; ++k, interleaved += 2)
+            out[k] = std::sqrt (interleaved[0] * interleaved[0] + interleaved[1] * interleaved[1]);
+       #endif
     }
 
     /** FFT bin of a frequency, truncated, computed only once it is in range. */
@@ -323,13 +385,8 @@ void LumaveraSyncProcessor::runHopTransform() noexcept
     // positive half of the real transform (interleaved re, im).
     fft->performRealOnlyForwardTransform (fftBuffer, true);
     const float* magnitude = magnitudes;
-
-    for (int k = 0; k < spectrumBins; ++k)
-    {
-        const float re = fftBuffer[2 * k];
-        const float im = fftBuffer[2 * k + 1];
-        magnitudes[k] = std::sqrt (re * re + im * im);
-    }
+    static_assert (spectrumBins % 4 == 0);
+    magnitudesOf (fftBuffer, magnitudes, spectrumBins);
 
     for (int k = 0; k < spectrumBins; ++k)
     {
@@ -366,12 +423,7 @@ void LumaveraSyncProcessor::runHopTransform() noexcept
     {
         const int lo = displayEdges[b];
         const int hi = std::max (displayEdges[b + 1], lo + 1);
-        float sum = 0.0f;
-
-        for (int k = lo; k < hi; ++k)
-            sum += magnitude[k];
-
-        displayBins[b] = sum / static_cast<float> (hi - lo);
+        displayBins[b] = sumRange (magnitude, lo, hi) / static_cast<float> (hi - lo);
     }
 
     float bandRms[maxBands] = {};
@@ -388,17 +440,8 @@ void LumaveraSyncProcessor::runHopTransform() noexcept
         if (lo > hi)
             continue;
 
-        float energy = 0.0f;
-        float bandSum = 0.0f;
-
-        for (int k = lo; k <= hi; ++k)
-        {
-            energy += magnitude[k] * magnitude[k];
-            bandSum += fluxBin[k];
-        }
-
-        bandRms[b] = std::sqrt (energy / static_cast<float> (hi - lo + 1));
-        bandFlux[b] = bandSum;
+        bandRms[b] = std::sqrt (sumSquaresRange (magnitude, lo, hi + 1) / static_cast<float> (hi - lo + 1));
+        bandFlux[b] = sumRange (fluxBin, lo, hi + 1);
     }
 
     analyseHop (bandRms, bandFlux, flux);
