@@ -35,7 +35,7 @@ juce::Array<juce::File> fetchTracks()
     if (tracks.size() < 3)
     {
         dataDir.createDirectory();
-        run ("cd " + quoted (dataDir) + " && apt-get download lincity-ng-data >/dev/null 2>&1"
+        run ("cd " + quoted (dataDir) + " && timeout 180 apt-get download lincity-ng-data >/dev/null 2>&1"
              " && dpkg -x lincity-ng-data_*.deb x >/dev/null 2>&1");
         tracks = musicDir.findChildFiles (juce::File::findFiles, false, "*.ogg");
     }

@@ -15,9 +15,9 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-double trackedTempo (const std::vector<float>& audio)
+double trackedTempo (const std::vector<float>& audio, double sampleRate = rate)
 {
-    AnalysisRunner runner (rate);
+    AnalysisRunner runner (sampleRate);
     runner.process (audio, 512);
     return runner.frames.back().bpm;
 }
@@ -101,6 +101,14 @@ TEST (TempoTracker, FindsTheTempoOfClickTracksAndDrumLoops)
         EXPECT_NEAR (trackedTempo (clickTrack (c.bpm, 16.0, rate)), c.bpm * c.clickRatio, 2.0) << "clicks " << c.bpm;
         EXPECT_NEAR (trackedTempo (drumLoop (c.bpm, 16.0, rate)), c.bpm * c.drumRatio, 2.0) << "drums " << c.bpm;
     }
+}
+
+TEST (TempoTracker, FindsTheTempoAtOtherSampleRates)
+{
+    for (double sampleRate : { 44100.0, 96000.0 })
+        for (double bpm : { 96.0, 150.0 })
+            EXPECT_NEAR (trackedTempo (clickTrack (bpm, 16.0, sampleRate), sampleRate), bpm, 2.0)
+                << bpm << " BPM at " << sampleRate << " Hz";
 }
 
 TEST (TempoTracker, BeatPhaseLocksOntoTheClicks)
