@@ -1,6 +1,7 @@
 #include "engine/LumaveraSyncProcessor.h"
 
 #include "bridge/LumaveraBus.h"
+#include "engine/HannWindow.h"
 #include "engine/SystemAudioCapture.h"
 
 namespace lumavera
@@ -14,7 +15,7 @@ LumaveraSyncProcessor::LumaveraSyncProcessor()
       raw (parameters),
       bus (LumaveraBus::getShared()),
       fft (std::make_unique<juce::dsp::FFT> (fftOrder)),
-      window (static_cast<size_t> (fftSize), 0.0f),
+      window (makeHannWindow (fftSize)),
       bandConfigMessage (makeDefaultBandConfig()),
       bandConfigs (makeDefaultBandConfig()),
       bandConfigAudio (makeDefaultBandConfig())
@@ -58,22 +59,8 @@ const juce::String LumaveraSyncProcessor::getName() const
     return "Lumavera Sync";
 }
 
-void LumaveraSyncProcessor::prepareToPlay (double newSampleRate, int)
-{
-    if (newSampleRate > 0.0 && std::isfinite (newSampleRate))
-        sampleRate = newSampleRate;
-
-    setLatencySamples (0);
-}
-
 void LumaveraSyncProcessor::releaseResources()
 {
-}
-
-void LumaveraSyncProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
-    // The audio passes through untouched; the analysis only reads it.
-    const juce::ScopedNoDenormals noDenormals;
 }
 
 bool LumaveraSyncProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "engine/AdaptiveNormaliser.h"
 #include "engine/AnalysisRecords.h"
+#include "engine/BandGate.h"
 #include "engine/LightSource.h"
+#include "engine/NoveltyDetector.h"
 #include "engine/ProcessorParameters.h"
+#include "engine/SectionTracker.h"
+#include "engine/TempoTracker.h"
 #include "engine/TripleBuffer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -128,6 +133,11 @@ public:
         message thread. Never taken on the audio thread. */
     juce::CriticalSection& getStateLock() const noexcept { return stateLock; }
 
+    /** Audio thread (or a test between blocks): the analysis trackers. */
+    const TempoTracker& getTempoTracker() const noexcept { return tempoTracker; }
+    const SectionTracker& getSectionTracker() const noexcept { return sectionTracker; }
+    const NoveltyDetector& getNoveltyDetector() const noexcept { return noveltyDetector; }
+
 private:
     void timerCallback() override;
 
@@ -166,6 +176,62 @@ private:
     uint32_t lastAutoGateMs = 0;
     bool previousAudioActive = false;
     bool previousStreamConnected = false;
+
+    //==============================================================================
+    // Analysis state (audio thread)
+    static constexpr int spectrumBins = fftSize / 2;
+    static constexpr int captureScratchSize = 16384;
+
+    void runHopTransform() noexcept;
+    void analyseHop (const float (&bandRms)[maxBands], const float (&bandFlux)[maxBands], float flux) noexcept;
+    void readHostTransport() noexcept;
+    void copyLightSnapshot() noexcept;
+    void takeBandLayout() noexcept;
+
+    float ring[fftSize] = {};
+    int32_t ringWrite = 0;
+    int32_t samplesSinceHop = 0;
+    float fftBuffer[fftSize * 2] = {};
+    float magnitudes[spectrumBins] = {};
+    float prevLog[spectrumBins] = {};
+    float fluxBin[spectrumBins] = {};
+    float binWeight[spectrumBins] = {};
+    float weightedFlux = 0.0f;
+    float displayBins[displayBinCount] = {};
+    int32_t displayEdges[displayBinCount + 1] = {};
+
+    float fastEnv = 0.0f, slowEnv = 0.0f, peakHold = 0.0f, meanSquare = 0.0f;
+    float fastAttack = 0.0f, fastRelease = 0.0f, slowCoef = 0.0f, meanSquareCoef = 0.0f;
+    float onsetRatio = 1.6f;
+    int32_t refractorySamples = 2160, samplesSinceOnset = 48000;
+    bool onsetAbove = false;
+    bool onsetPending = false;
+
+    bool hostValid = false, hostPlaying = false;
+    double hostBpm = 120.0, hostPpq = 0.0;
+
+    int32_t hopCounter = 0;
+    AdaptiveNormaliser levelNorm[maxBands], fluxNorm[maxBands];
+    float bandValue[maxBands] = {};
+    BandHit bandHits[maxBands];
+    float hitCount = 0.0f;
+    int32_t quietHops = 0;
+    int32_t silenceHops = 23;
+    float valueAttack = 0.0f, valueRelease = 0.0f;
+    float hitDecay = 0.0f;
+    int32_t hitCooldownHops = 4;
+    float hitCountDecay = 0.0f;
+    float fastLevel = 0.0f, slowLevel = 0.0f;
+    float fastLevelCoef = 0.0f, slowLevelCoef = 0.0f;
+    float flash = 0.0f, flashDecay = 0.0f;
+    int32_t gateHopCounter = 0;
+    float histogramDecay = 0.0f;
+
+    TempoTracker tempoTracker;
+    SectionTracker sectionTracker;
+    NoveltyDetector noveltyDetector;
+
+    friend struct AnalysisTestAccess;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LumaveraSyncProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumaveraSyncProcessor)

@@ -1,0 +1,183 @@
+// Cost of the whole analysis (processBlock) against the bare hop transform.
+//
+// Reports per configuration (sample rate, block size; 60 s of stereo audio
+// per iteration):
+//   per_sample      processBlock CPU time per input sample
+//   rtf             audio seconds analysed per CPU second
+//   per_hop         processBlock CPU time per 512-sample hop
+//   fft_ns_per_hop  the bare transform the hop uses, timed in the same run
+//   vs_fft          per_hop / fft_ns_per_hop
+// The engine behind juce::dsp::FFT is chosen at build time
+// (LUMAVERA_USE_FFTW); build once with it off to compare.
+
+#include "engine/LumaveraSyncProcessor.h"
+#include "tests/engine/AnalysisTestSupport.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <ctime>
+
+namespace
+{
+using namespace lumavera;
+
+#if JUCE_DSP_USE_STATIC_FFTW || JUCE_DSP_USE_SHARED_FFTW
+constexpr const char* engineName = "FFTW";
+#else
+constexpr const char* engineName = "JUCE built-in";
+#endif
+
+std::vector<float> musicLike (double rate, double seconds, uint32_t seed)
+{
+    using namespace lumavera::test;
+    auto out = drumLoop (124.0, seconds, rate);
+    const auto pad = sine (220.0, seconds, rate, 0.1f);
+    Noise gen (seed);
+
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] += pad[i] + 0.03f * gen.next();
+
+    return out;
+}
+
+/** Nanoseconds of one hop transform on a warm engine, averaged. */
+double bareTransformNs (bool frequencyOnly)
+{
+    juce::dsp::FFT fft (LumaveraSyncProcessor::fftOrder);
+    std::vector<float> input (LumaveraSyncProcessor::fftSize * 2);
+    test::Noise gen (5);
+
+    for (int i = 0; i < LumaveraSyncProcessor::fftSize; ++i)
+        input[static_cast<size_t> (i)] = gen.next();
+
+    std::vector<float> work (input.size());
+    constexpr int runs = 20000;
+    double best = 1.0e30;
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int i = 0; i < runs; ++i)
+        {
+            std::copy (input.begin(), input.begin() + LumaveraSyncProcessor::fftSize, work.begin());
+
+            if (frequencyOnly)
+                fft.performFrequencyOnlyForwardTransform (work.data());
+            else
+                fft.performRealOnlyForwardTransform (work.data(), true);
+
+            benchmark::DoNotOptimize (work.data());
+            benchmark::ClobberMemory();
+        }
+
+        const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+        best = std::min (best, elapsed.count() / runs);
+    }
+
+    return best;
+}
+
+void processBlockBench (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    const int blockSize = static_cast<int> (state.range (1));
+    constexpr double seconds = 60.0;
+
+    const auto left = musicLike (rate, seconds, 1);
+    const auto right = musicLike (rate, seconds, 2);
+    const auto total = static_cast<int> (left.size());
+
+    LumaveraSyncProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    juce::MidiBuffer midi;
+    auto* source = processor.getLightSource();
+
+    const auto threadCpuNs = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double> (t.tv_sec) * 1.0e9 + static_cast<double> (t.tv_nsec);
+    };
+
+    double cpuNs = 0.0;
+
+    for (auto _ : state)
+    {
+        const double started = threadCpuNs();
+
+        for (int start = 0; start < total; start += blockSize)
+        {
+            const int n = std::min (blockSize, total - start);
+            float* channels[] = { const_cast<float*> (left.data()) + start, const_cast<float*> (right.data()) + start };
+            juce::AudioBuffer<float> block (channels, 2, n);
+            processor.processBlock (block, midi);
+
+            if (source != nullptr && source->getNumQueued() > 200)
+                source->discardFrames(); // what the bus thread would do
+        }
+
+        cpuNs += threadCpuNs() - started;
+    }
+
+    const double hops = static_cast<double> (total / LumaveraSyncProcessor::hopSize);
+    const double fftNs = bareTransformNs (false);
+    using C = benchmark::Counter;
+    state.counters["per_sample"] = C (static_cast<double> (total), C::kIsIterationInvariantRate | C::kInvert);
+    state.counters["rtf"] = C (seconds, C::kIsIterationInvariantRate);
+    state.counters["per_hop"] = C (hops, C::kIsIterationInvariantRate | C::kInvert);
+    state.counters["fft_ns_per_hop"] = fftNs;
+    state.counters["vs_fft"] = cpuNs / (static_cast<double> (state.iterations()) * hops) / fftNs;
+    state.SetLabel (engineName);
+}
+
+void bareFftBench (benchmark::State& state)
+{
+    const bool frequencyOnly = state.range (0) != 0;
+    juce::dsp::FFT fft (LumaveraSyncProcessor::fftOrder);
+    std::vector<float> input (LumaveraSyncProcessor::fftSize * 2), work (input.size());
+    test::Noise gen (5);
+
+    for (int i = 0; i < LumaveraSyncProcessor::fftSize; ++i)
+        input[static_cast<size_t> (i)] = gen.next();
+
+    for (auto _ : state)
+    {
+        std::copy (input.begin(), input.begin() + LumaveraSyncProcessor::fftSize, work.begin());
+
+        if (frequencyOnly)
+            fft.performFrequencyOnlyForwardTransform (work.data());
+        else
+            fft.performRealOnlyForwardTransform (work.data(), true);
+
+        benchmark::DoNotOptimize (work.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetLabel (std::string (engineName) + (frequencyOnly ? ", magnitudes of all 2048 bins" : ", real transform"));
+}
+
+} // namespace
+
+BENCHMARK (processBlockBench)
+    ->ArgNames ({ "rate", "block" })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512, 4096 } })
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (bareFftBench)->ArgNames ({ "freqOnly" })->Arg (0)->Arg (1);
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::AddCustomContext ("fft_engine", engineName);
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

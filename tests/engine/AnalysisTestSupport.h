@@ -1,0 +1,239 @@
+#pragma once
+
+#include "engine/LumaveraSyncProcessor.h"
+#include "engine/SystemAudioCapture.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace lumavera
+{
+
+/** Reaches into the processor's audio-thread state for tests. */
+struct AnalysisTestAccess
+{
+    static void publishBandConfig (LumaveraSyncProcessor& p, const BandConfig& config) { p.bandConfigs.publish (config); }
+    static bool layoutChanged (const LumaveraSyncProcessor& p) { return p.layoutChanged; }
+    static const int32_t* displayEdges (const LumaveraSyncProcessor& p) { return p.displayEdges; }
+
+    /** Analyses a capture that was never started, so it delivers silence. */
+    static void useIdleCapture (LumaveraSyncProcessor& p)
+    {
+        if (p.systemAudio == nullptr)
+            p.systemAudio = std::make_unique<SystemAudioCapture>();
+
+        p.useSystemAudio.store (true);
+    }
+};
+
+} // namespace lumavera
+
+namespace lumavera::test
+{
+
+/** A host transport the test sets between blocks. */
+class FakePlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! present)
+            return {};
+
+        return info;
+    }
+
+    bool present = true;
+    PositionInfo info;
+};
+
+/** Deterministic white noise in -1..1. */
+class Noise
+{
+public:
+    explicit Noise (uint32_t seed = 12345) : state (seed) {}
+
+    float next() noexcept
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float> (static_cast<int32_t> (state)) / 2147483648.0f;
+    }
+
+private:
+    uint32_t state;
+};
+
+inline std::vector<float> sine (double hz, double seconds, double rate, float amplitude)
+{
+    std::vector<float> out (static_cast<size_t> (seconds * rate));
+
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = amplitude * static_cast<float> (std::sin (2.0 * 3.14159265358979 * hz * static_cast<double> (i) / rate));
+
+    return out;
+}
+
+inline std::vector<float> noise (double seconds, double rate, float amplitude, uint32_t seed = 1)
+{
+    Noise gen (seed);
+    std::vector<float> out (static_cast<size_t> (seconds * rate));
+
+    for (auto& s : out)
+        s = amplitude * gen.next();
+
+    return out;
+}
+
+inline void append (std::vector<float>& to, const std::vector<float>& more)
+{
+    to.insert (to.end(), more.begin(), more.end());
+}
+
+/** Clicks (a short decaying 1.5 kHz burst) on every beat. */
+inline std::vector<float> clickTrack (double bpm, double seconds, double rate)
+{
+    std::vector<float> out (static_cast<size_t> (seconds * rate), 0.0f);
+    const double period = rate * 60.0 / bpm;
+    const int clickLength = static_cast<int> (rate * 0.01);
+
+    for (double t = 0.0; t < static_cast<double> (out.size()); t += period)
+    {
+        const auto start = static_cast<size_t> (t);
+
+        for (int n = 0; n < clickLength && start + static_cast<size_t> (n) < out.size(); ++n)
+            out[start + static_cast<size_t> (n)] = 0.8f * std::exp (-n / (rate * 0.002))
+                                                  * static_cast<float> (std::sin (2.0 * 3.14159265358979 * 1500.0 * n / rate));
+    }
+
+    return out;
+}
+
+/** A simple rock beat: kick on 1 and 3, snare on 2 and 4, closed hi-hat on
+    every eighth. */
+inline std::vector<float> drumLoop (double bpm, double seconds, double rate)
+{
+    std::vector<float> out (static_cast<size_t> (seconds * rate), 0.0f);
+    const double eighth = rate * 30.0 / bpm;
+    Noise gen (777);
+    int step = 0;
+
+    for (double t = 0.0; t < static_cast<double> (out.size()); t += eighth, ++step)
+    {
+        const auto start = static_cast<size_t> (t);
+        const int beatStep = step % 8;
+        auto add = [&] (size_t n, float v) { if (start + n < out.size()) out[start + n] += v; };
+
+        if (beatStep == 0 || beatStep == 4)
+        {
+            double phase = 0.0;
+
+            for (size_t n = 0; n < static_cast<size_t> (rate * 0.25); ++n)
+            {
+                const double ts = static_cast<double> (n) / rate;
+                phase += 2.0 * 3.14159265358979 * (50.0 + 100.0 * std::exp (-ts / 0.03)) / rate;
+                add (n, static_cast<float> (0.9 * std::exp (-ts / 0.08) * std::sin (phase)));
+            }
+        }
+
+        if (beatStep == 2 || beatStep == 6)
+            for (size_t n = 0; n < static_cast<size_t> (rate * 0.15); ++n)
+            {
+                const double ts = static_cast<double> (n) / rate;
+                add (n, static_cast<float> (0.5 * std::exp (-ts / 0.04)) * gen.next()
+                        + static_cast<float> (0.3 * std::exp (-ts / 0.05) * std::sin (2.0 * 3.14159265358979 * 190.0 * ts)));
+            }
+
+        float previous = 0.0f;
+
+        for (size_t n = 0; n < static_cast<size_t> (rate * 0.04); ++n)
+        {
+            const float white = gen.next();
+            const float high = white - previous; // crude high-pass
+            previous = white;
+            add (n, 0.15f * static_cast<float> (std::exp (-static_cast<double> (n) / (rate * 0.01))) * high);
+        }
+    }
+
+    return out;
+}
+
+/** Feeds audio through a processor block by block and collects every frame
+    it queues for the bus. */
+class AnalysisRunner
+{
+public:
+    explicit AnalysisRunner (double rate = 48000.0, int maxBlock = 512)
+        : sampleRate (rate)
+    {
+        processor.setPlayHead (&playHead);
+        playHead.present = false;
+        processor.prepareToPlay (rate, maxBlock);
+    }
+
+    ~AnalysisRunner() { processor.setPlayHead (nullptr); }
+
+    /** Processes mono audio (both channels equal unless right is given). */
+    void process (const std::vector<float>& left, int blockSize, const std::vector<float>* right = nullptr,
+                  int channels = 2)
+    {
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+
+        for (size_t start = 0; start < left.size(); start += static_cast<size_t> (blockSize))
+        {
+            const int n = static_cast<int> (std::min (left.size() - start, static_cast<size_t> (blockSize)));
+            buffer.setSize (channels, n, false, false, true);
+            buffer.copyFrom (0, 0, left.data() + start, n);
+
+            if (channels > 1)
+                buffer.copyFrom (1, 0, (right != nullptr ? right->data() : left.data()) + start, n);
+
+            processor.processBlock (buffer, midi);
+            drain();
+        }
+    }
+
+    void drain()
+    {
+        auto* source = processor.getLightSource();
+
+        if (source == nullptr)
+            return;
+
+        const auto scope = source->frameFifo.read (source->frameFifo.getNumReady());
+        scope.forEach ([this, source] (int index) { frames.push_back (source->frameSlots[index]); });
+    }
+
+    double sampleRate;
+    LumaveraSyncProcessor processor;
+    FakePlayHead playHead;
+    std::vector<AnalysisFrame> frames;
+};
+
+/** Field by field (padding bytes of a copied record are unspecified). */
+inline bool framesEqual (const AnalysisFrame& a, const AnalysisFrame& b)
+{
+    bool same = a.hopIndex == b.hopIndex && a.bpm == b.bpm && a.beatPosition == b.beatPosition
+             && a.beatPhase == b.beatPhase && a.hostSynced == b.hostSynced && a.bandCount == b.bandCount
+             && a.level == b.level && a.crest == b.crest && a.flux == b.flux && a.flash == b.flash
+             && a.dynamicsRatio == b.dynamicsRatio && a.hitDensity == b.hitDensity && a.silent == b.silent
+             && a.onset == b.onset && a.section == b.section && a.intensity == b.intensity
+             && a.sectionChange == b.sectionChange;
+
+    for (int i = 0; i < maxBands && same; ++i)
+        same = a.bands[i].level == b.bands[i].level && a.bands[i].gated == b.bands[i].gated
+            && a.bands[i].value == b.bands[i].value && a.bands[i].hit == b.bands[i].hit
+            && a.bands[i].belowThreshold == b.bands[i].belowThreshold;
+
+    for (int i = 0; i < displayBinCount && same; ++i)
+        same = a.spectrum[i] == b.spectrum[i];
+
+    return same;
+}
+
+} // namespace lumavera::test
