@@ -42,17 +42,41 @@ std::vector<float> musicLike (double rate, double seconds, uint32_t seed)
     return out;
 }
 
+/** One hop's bare transform on noise, as the analysis runs it. */
+struct BareTransform
+{
+    explicit BareTransform (bool magnitudesOnly)
+        : frequencyOnly (magnitudesOnly)
+    {
+        test::Noise gen (5);
+
+        for (int i = 0; i < LumaveraSyncProcessor::fftSize; ++i)
+            input[static_cast<size_t> (i)] = gen.next();
+    }
+
+    void run()
+    {
+        std::copy (input.begin(), input.begin() + LumaveraSyncProcessor::fftSize, work.begin());
+
+        if (frequencyOnly)
+            fft.performFrequencyOnlyForwardTransform (work.data());
+        else
+            fft.performRealOnlyForwardTransform (work.data(), true);
+
+        benchmark::DoNotOptimize (work.data());
+        benchmark::ClobberMemory();
+    }
+
+    bool frequencyOnly;
+    juce::dsp::FFT fft { LumaveraSyncProcessor::fftOrder };
+    std::vector<float> input = std::vector<float> (LumaveraSyncProcessor::fftSize * 2);
+    std::vector<float> work = std::vector<float> (LumaveraSyncProcessor::fftSize * 2);
+};
+
 /** Nanoseconds of one hop transform on a warm engine, averaged. */
 double bareTransformNs (bool frequencyOnly)
 {
-    juce::dsp::FFT fft (LumaveraSyncProcessor::fftOrder);
-    std::vector<float> input (LumaveraSyncProcessor::fftSize * 2);
-    test::Noise gen (5);
-
-    for (int i = 0; i < LumaveraSyncProcessor::fftSize; ++i)
-        input[static_cast<size_t> (i)] = gen.next();
-
-    std::vector<float> work (input.size());
+    BareTransform transform (frequencyOnly);
     constexpr int runs = 20000;
     double best = 1.0e30;
 
@@ -61,17 +85,7 @@ double bareTransformNs (bool frequencyOnly)
         const auto start = std::chrono::steady_clock::now();
 
         for (int i = 0; i < runs; ++i)
-        {
-            std::copy (input.begin(), input.begin() + LumaveraSyncProcessor::fftSize, work.begin());
-
-            if (frequencyOnly)
-                fft.performFrequencyOnlyForwardTransform (work.data());
-            else
-                fft.performRealOnlyForwardTransform (work.data(), true);
-
-            benchmark::DoNotOptimize (work.data());
-            benchmark::ClobberMemory();
-        }
+            transform.run();
 
         const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
         best = std::min (best, elapsed.count() / runs);
@@ -136,25 +150,10 @@ void processBlockBench (benchmark::State& state)
 void bareFftBench (benchmark::State& state)
 {
     const bool frequencyOnly = state.range (0) != 0;
-    juce::dsp::FFT fft (LumaveraSyncProcessor::fftOrder);
-    std::vector<float> input (LumaveraSyncProcessor::fftSize * 2), work (input.size());
-    test::Noise gen (5);
-
-    for (int i = 0; i < LumaveraSyncProcessor::fftSize; ++i)
-        input[static_cast<size_t> (i)] = gen.next();
+    BareTransform transform (frequencyOnly);
 
     for (auto _ : state)
-    {
-        std::copy (input.begin(), input.begin() + LumaveraSyncProcessor::fftSize, work.begin());
-
-        if (frequencyOnly)
-            fft.performFrequencyOnlyForwardTransform (work.data());
-        else
-            fft.performRealOnlyForwardTransform (work.data(), true);
-
-        benchmark::DoNotOptimize (work.data());
-        benchmark::ClobberMemory();
-    }
+        transform.run();
 
     state.SetLabel (std::string (engineName) + (frequencyOnly ? ", magnitudes of all 2048 bins" : ", real transform"));
 }
