@@ -81,11 +81,21 @@ TEST (LumaveraBus, UnreachableBridgeThreeAttemptsThenGivesUp)
     {
         FakeClock clock;
         auto recorder = std::make_shared<ActionRecorder>();
-        recorder->clock = [&clock] { return clock.nowMs.load(); };
+        recorder->clock = [&clock] { return clock.countingMs(); };
         recorder->startError = c.startError;
 
         auto bus = makeTestBus (recorder, "giveup", freeUdpPort());
         clock.install (*bus);
+        // Jobs that start late, as on a loaded machine: the bus's counter
+        // waits for them, so the fake time between requests must not grow.
+        bus->setJobLauncher ([] (std::function<void()> job)
+        {
+            return juce::Thread::launch ([job = std::move (job)]
+            {
+                juce::Thread::sleep (40);
+                job();
+            });
+        });
         bus->setConfig (testConfig());
 
         ASSERT_TRUE (bus->start (true)) << c.name;
@@ -100,10 +110,9 @@ TEST (LumaveraBus, UnreachableBridgeThreeAttemptsThenGivesUp)
         for (size_t i = 1; i < calls.size(); ++i)
         {
             const auto gap = calls[i].atMs - calls[i - 1].atMs;
-            // 150 ticks after the restart; fake ticks also pass while the
-            // request job runs in real time, hence the loose upper bound.
+            // 150 ticks after the restart that followed the last answer.
             EXPECT_GE (gap, 3000.0) << c.name;
-            EXPECT_LT (gap, 6000.0) << c.name;
+            EXPECT_LT (gap, 3100.0) << c.name;
         }
 
         EXPECT_EQ (bus->getStatus(), "could not reach the bridge (" + c.inText + ") - press Connect to retry") << c.name;
