@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace lumavera
 {
 namespace
@@ -253,6 +255,40 @@ TEST (LumaveraBus, DestroyingTheLastShareStopsTheAreaBeforeItReturns)
     const auto calls = recorder->snapshot();
     ASSERT_EQ (calls.size(), 2u);
     EXPECT_EQ (calls[1].action + " " + calls[1].area, "stop area-a");
+}
+
+TEST (LumaveraBus, StopOfAGoneBusReachesTheBridgeBeforeTheNextBusStarts)
+{
+    // The last processor goes while its start request is still out; a new
+    // processor (so a new bus) starts at once. The old area's stop was issued
+    // first, so it must reach the bridge first.
+    auto recorder = std::make_shared<ActionRecorder>();
+    recorder->holdStarts = 1;
+
+    auto first = makeTestBus (recorder, "gonebus", freeUdpPort());
+    first->setConfig (testConfig (4, "area-a"));
+    ASSERT_TRUE (first->start (false));
+    ASSERT_TRUE (waitFor ([&] { return recorder->waitingCount() == 1; }, 5000));
+
+    std::atomic<bool> destroyed { false };
+    std::thread host ([&] { first.reset(); destroyed = true; });
+    juce::Thread::sleep (100);
+    EXPECT_FALSE (destroyed.load()) << "the stop waits for the start request before it";
+
+    auto second = makeTestBus (recorder, "gonebus", freeUdpPort());
+    second->setConfig (testConfig (4, "area-b"));
+    ASSERT_TRUE (second->start (false));
+    juce::Thread::sleep (100);
+
+    recorder->release ("");
+    host.join();
+    ASSERT_TRUE (recorder->waitForCalls (3, 5000));
+
+    const auto calls = recorder->snapshot();
+    ASSERT_GE (calls.size(), 3u);
+    EXPECT_EQ (calls[0].action + " " + calls[0].area, "start area-a");
+    EXPECT_EQ (calls[1].action + " " + calls[1].area, "stop area-a");
+    EXPECT_EQ (calls[2].action + " " + calls[2].area, "start area-b");
 }
 
 TEST (LumaveraBus, StopDuringAStalledHandshakeIsPrompt)
