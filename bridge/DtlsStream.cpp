@@ -4,7 +4,9 @@
 
 #include <mbedtls/error.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -27,6 +29,75 @@ namespace
         if (c >= 'A' && c <= 'F') return static_cast<int> (c - 'A') + 10;
         return -1;
     }
+
+    bool isAddressLiteral (const std::string& host)
+    {
+        in6_addr a {};
+        return ::inet_pton (AF_INET, host.c_str(), &a) == 1 || ::inet_pton (AF_INET6, host.c_str(), &a) == 1;
+    }
+
+    std::string systemResolve (const std::string& host)
+    {
+        addrinfo hints {};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_DGRAM;
+        hints.ai_protocol = IPPROTO_UDP;
+
+        addrinfo* found = nullptr;
+        if (::getaddrinfo (host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+            return {};
+
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* address = found->ai_family == AF_INET6
+            ? static_cast<const void*> (&reinterpret_cast<const sockaddr_in6*> (found->ai_addr)->sin6_addr)
+            : static_cast<const void*> (&reinterpret_cast<const sockaddr_in*> (found->ai_addr)->sin_addr);
+        const bool ok = ::inet_ntop (found->ai_family, address, text, sizeof (text)) != nullptr;
+        ::freeaddrinfo (found);
+        return ok ? std::string (text) : std::string();
+    }
+
+    /** The answer of one name lookup, shared with the helper thread. */
+    struct Lookup
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::string address;
+    };
+}
+
+std::string DtlsStream::resolveAddress (const std::string& host)
+{
+    if (isAddressLiteral (host))
+        return host;
+
+    // A lookup can take the resolver's full time-out; the stream waits for it
+    // only as long as it is not told to stop.
+    auto lookup = std::make_shared<Lookup>();
+    auto resolve = resolveHost ? resolveHost : std::function<std::string (const std::string&)> (systemResolve);
+
+    try
+    {
+        std::thread ([lookup, resolve, host]
+        {
+            auto address = resolve (host);
+            const std::lock_guard<std::mutex> lock (lookup->mutex);
+            lookup->address = std::move (address);
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        return {};
+    }
+
+    std::unique_lock<std::mutex> lock (lookup->mutex);
+
+    while (! lookup->finished && ! stopRequested.load())
+        lookup->done.wait_for (lock, std::chrono::milliseconds (5));
+
+    return lookup->finished && ! stopRequested.load() ? lookup->address : std::string();
 }
 
 DtlsStream::DtlsStream()
@@ -188,7 +259,10 @@ bool DtlsStream::setUp()
                                reinterpret_cast<const unsigned char*> (personalisation), sizeof (personalisation) - 1) != 0)
         return false;
 
-    if (mbedtls_net_connect (&net, config.bridgeIp.toRawUTF8(), portText.c_str(), MBEDTLS_NET_PROTO_UDP) != 0)
+    const auto address = resolveAddress (config.bridgeIp.toStdString());
+
+    if (address.empty()
+        || mbedtls_net_connect (&net, address.c_str(), portText.c_str(), MBEDTLS_NET_PROTO_UDP) != 0)
         return false;
 
     if (mbedtls_ssl_config_defaults (&conf, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_DATAGRAM,

@@ -61,11 +61,18 @@ public:
         Set it only while no stream runs. */
     std::function<void (double submittedMs, double sentMs)> onFrameSent;
 
+    /** Turns a host name into an address text, empty when it has none. Runs
+        on a helper thread that the stream leaves behind when stopped, since
+        name lookups cannot be interrupted. Empty: the system's resolver.
+        Set it only while no stream runs. */
+    std::function<std::string (const std::string& host)> resolveHost;
+
     static std::vector<uint8_t> hexToBytes (const juce::String& text);
 
 private:
     void threadBody();
     bool setUp();
+    std::string resolveAddress (const std::string& host);
     void freeContexts();
     void wake();
 

@@ -33,11 +33,19 @@ namespace
 }
 
 //==============================================================================
-/** Runs the bus's start and stop requests one after the other, in the order
-    they were issued, on detached jobs. Shared with those jobs, so it outlives
-    the bus while a request is still running. */
+/** Runs the start and stop requests of every bus of the process one after
+    the other, in the order they were issued, on detached jobs. One queue for
+    the whole process: the stop of a bus that is going must reach the bridge
+    before the start of the next bus. Never destroyed, since detached jobs
+    can outlive everything else. */
 struct LumaveraBus::RequestQueue : std::enable_shared_from_this<RequestQueue>
 {
+    static std::shared_ptr<RequestQueue> forProcess()
+    {
+        static auto* queue = new std::shared_ptr<RequestQueue> (std::make_shared<RequestQueue>());
+        return *queue;
+    }
+
     /** False when no job could be launched; the task is then not queued. */
     bool post (std::function<void()> task, const JobLauncher& launch)
     {
@@ -57,21 +65,55 @@ struct LumaveraBus::RequestQueue : std::enable_shared_from_this<RequestQueue>
 
         tasks.pop_back();
         workerActive = false;
-        idle.notify_all();
         return false;
     }
 
-    /** Waits for every earlier request, then runs this one on the calling thread. */
-    void runHere (std::function<void()> task)
+    /** Takes its place in the queue now, waits for every earlier request, then
+        runs this one on the calling thread. */
+    void runHere (std::function<void()> task, const JobLauncher& launch)
     {
+        std::unique_lock<std::mutex> lock (mutex);
+
+        if (workerActive)
         {
-            std::unique_lock<std::mutex> lock (mutex);
-            idle.wait (lock, [this] { return ! workerActive; });
-            workerActive = true;
-            tasks.push_back (std::move (task));
+            // The worker stops at this place in the queue until the task has run here.
+            struct Turn { bool reached = false, finished = false; };
+            auto turn = std::make_shared<Turn>();
+
+            tasks.push_back ([this, turn]
+            {
+                std::unique_lock<std::mutex> l (mutex);
+                turn->reached = true;
+                changed.notify_all();
+                changed.wait (l, [&] { return turn->finished; });
+            });
+
+            changed.wait (lock, [&] { return turn->reached; });
+            lock.unlock();
+            task();
+            lock.lock();
+            turn->finished = true;
+            changed.notify_all();
+            return;
         }
 
-        drain();
+        workerActive = true;
+        lock.unlock();
+        task();
+        lock.lock();
+
+        if (tasks.empty())
+        {
+            workerActive = false;
+            return;
+        }
+
+        // Requests issued meanwhile go on in a job of their own.
+        auto self = shared_from_this();
+        lock.unlock();
+
+        if (! launch ([self] { self->drain(); }))
+            drain();
     }
 
 private:
@@ -87,7 +129,6 @@ private:
                 if (tasks.empty())
                 {
                     workerActive = false;
-                    idle.notify_all();
                     return;
                 }
 
@@ -100,7 +141,7 @@ private:
     }
 
     std::mutex mutex;
-    std::condition_variable idle;
+    std::condition_variable changed;
     std::deque<std::function<void()>> tasks;
     bool workerActive = false;
 };
@@ -110,7 +151,7 @@ LumaveraBus::LumaveraBus()
     : juce::Thread ("LumaveraBus"),
       session (std::make_shared<Session>()),
       stream (std::make_unique<DtlsStream>()),
-      requests (std::make_shared<RequestQueue>()),
+      requests (RequestQueue::forProcess()),
       lightFrames (LightFrame {}),
       entertainmentAction (defaultEntertainmentAction),
       jobLauncher (defaultLauncher)
@@ -339,7 +380,7 @@ void LumaveraBus::releaseSession (bool synchronous)
     auto task = [action, stopConfig] { (void) action (stopConfig, "stop"); };
 
     if (synchronous || ! requests->post (task, jobLauncher))
-        requests->runHere (task);
+        requests->runHere (task, jobLauncher);
 }
 
 bool LumaveraBus::isStreamConnected() const noexcept

@@ -126,6 +126,27 @@ TEST_F (BridgeRestTest, PairingFallsBackToPlainHttpOnlyWhenHttpsGaveNoUsableAnsw
     EXPECT_EQ (plain.requests()[0]["body"].toString(), R"({"devicetype":"lumavera#plugin","generateclientkey":true})");
 }
 
+TEST_F (BridgeRestTest, PairingStillWorksWithABridgeThatHasNoHttpsPort)
+{
+    BridgeDouble plain { temp, "http", "plain", nullptr };
+    ASSERT_TRUE (plain.isRunning());
+    plain.setScript ("{\"POST /api\": " + reply (200, pairSuccess) + "}");
+
+    RefusingPort noHttps;
+    BridgeEndpoints e;
+    e.httpsPort = noHttps.port;
+    e.httpPort = plain.getPort();
+    const ScopedEndpoints scoped (e);
+
+    const auto result = requestPairing ("127.0.0.1");
+    EXPECT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (result.username, "app-key-123");
+    EXPECT_EQ (result.clientKey, "00112233445566778899AABBCCDDEEFF");
+    EXPECT_TRUE (result.certificatePin.isEmpty()) << "no TLS key was seen, so there is nothing to pin";
+    ASSERT_EQ (plain.requests().size(), 1);
+    EXPECT_EQ (plain.requests()[0]["body"].toString(), R"({"devicetype":"lumavera#plugin","generateclientkey":true})");
+}
+
 TEST_F (BridgeRestTest, PairingReportsAddressesWithoutAnyBridge)
 {
     RefusingPort noHttps;

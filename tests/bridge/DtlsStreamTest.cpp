@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 namespace lumavera
 {
@@ -234,6 +235,57 @@ TEST (DtlsStream, PeerThatGoesAwayEndsTheStream)
         EXPECT_FALSE (stream.isConnected());
         EXPECT_EQ (server.recordCount(), 5);
     }
+}
+
+TEST (DtlsStream, HostNamesAreLookedUpWithoutHoldingStop)
+{
+    DtlsServerDouble server ({});
+    ASSERT_TRUE (server.start());
+    const auto psk = DtlsServerDouble::pskHex (DtlsServerDouble::Options().psk);
+
+    auto named = configFor ("test-identity", psk);
+    named.bridgeIp = "hue-bridge";
+
+    {
+        // The looked-up address is where the stream goes.
+        DtlsStream stream;
+        stream.setPort (server.port());
+        stream.resolveHost = [] (const std::string& host) { return host == "hue-bridge" ? "127.0.0.1" : ""; };
+        stream.startDtlsStream (named);
+        EXPECT_TRUE (waitFor ([&] { return stream.isConnected(); }, 10000));
+        stream.stop();
+    }
+
+    {
+        // A name without an address ends the attempt.
+        DtlsStream stream;
+        stream.setPort (server.port());
+        stream.resolveHost = [] (const std::string&) { return std::string(); };
+        stream.startDtlsStream (named);
+        EXPECT_TRUE (waitFor ([&] { return ! stream.isActive(); }, 5000));
+        EXPECT_FALSE (stream.isConnected());
+    }
+
+    {
+        // A resolver that takes its full time-out cannot hold stop.
+        DtlsStream stream;
+        stream.setPort (server.port());
+        stream.resolveHost = [] (const std::string&)
+        {
+            std::this_thread::sleep_for (std::chrono::seconds (3));
+            return std::string ("127.0.0.1");
+        };
+        stream.startDtlsStream (named);
+        juce::Thread::sleep (100);
+        ASSERT_TRUE (stream.isActive());
+
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        stream.stop();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 200.0);
+        EXPECT_FALSE (stream.isActive());
+    }
+
+    EXPECT_EQ (server.handshakes(), 1);
 }
 
 TEST (DtlsStream, NothingListeningEndsTheAttempt)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace lumavera
 {
 namespace
@@ -81,11 +83,21 @@ TEST (LumaveraBus, UnreachableBridgeThreeAttemptsThenGivesUp)
     {
         FakeClock clock;
         auto recorder = std::make_shared<ActionRecorder>();
-        recorder->clock = [&clock] { return clock.nowMs.load(); };
+        recorder->clock = [&clock] { return clock.countingMs(); };
         recorder->startError = c.startError;
 
         auto bus = makeTestBus (recorder, "giveup", freeUdpPort());
         clock.install (*bus);
+        // Jobs that start late, as on a loaded machine: the bus's counter
+        // waits for them, so the fake time between requests must not grow.
+        bus->setJobLauncher ([] (std::function<void()> job)
+        {
+            return juce::Thread::launch ([job = std::move (job)]
+            {
+                juce::Thread::sleep (40);
+                job();
+            });
+        });
         bus->setConfig (testConfig());
 
         ASSERT_TRUE (bus->start (true)) << c.name;
@@ -100,10 +112,9 @@ TEST (LumaveraBus, UnreachableBridgeThreeAttemptsThenGivesUp)
         for (size_t i = 1; i < calls.size(); ++i)
         {
             const auto gap = calls[i].atMs - calls[i - 1].atMs;
-            // 150 ticks after the restart; fake ticks also pass while the
-            // request job runs in real time, hence the loose upper bound.
+            // 150 ticks after the restart that followed the last answer.
             EXPECT_GE (gap, 3000.0) << c.name;
-            EXPECT_LT (gap, 6000.0) << c.name;
+            EXPECT_LT (gap, 3100.0) << c.name;
         }
 
         EXPECT_EQ (bus->getStatus(), "could not reach the bridge (" + c.inText + ") - press Connect to retry") << c.name;
@@ -244,6 +255,40 @@ TEST (LumaveraBus, DestroyingTheLastShareStopsTheAreaBeforeItReturns)
     const auto calls = recorder->snapshot();
     ASSERT_EQ (calls.size(), 2u);
     EXPECT_EQ (calls[1].action + " " + calls[1].area, "stop area-a");
+}
+
+TEST (LumaveraBus, StopOfAGoneBusReachesTheBridgeBeforeTheNextBusStarts)
+{
+    // The last processor goes while its start request is still out; a new
+    // processor (so a new bus) starts at once. The old area's stop was issued
+    // first, so it must reach the bridge first.
+    auto recorder = std::make_shared<ActionRecorder>();
+    recorder->holdStarts = 1;
+
+    auto first = makeTestBus (recorder, "gonebus", freeUdpPort());
+    first->setConfig (testConfig (4, "area-a"));
+    ASSERT_TRUE (first->start (false));
+    ASSERT_TRUE (waitFor ([&] { return recorder->waitingCount() == 1; }, 5000));
+
+    std::atomic<bool> destroyed { false };
+    std::thread host ([&] { first.reset(); destroyed = true; });
+    juce::Thread::sleep (100);
+    EXPECT_FALSE (destroyed.load()) << "the stop waits for the start request before it";
+
+    auto second = makeTestBus (recorder, "gonebus", freeUdpPort());
+    second->setConfig (testConfig (4, "area-b"));
+    ASSERT_TRUE (second->start (false));
+    juce::Thread::sleep (100);
+
+    recorder->release ("");
+    host.join();
+    ASSERT_TRUE (recorder->waitForCalls (3, 5000));
+
+    const auto calls = recorder->snapshot();
+    ASSERT_GE (calls.size(), 3u);
+    EXPECT_EQ (calls[0].action + " " + calls[0].area, "start area-a");
+    EXPECT_EQ (calls[1].action + " " + calls[1].area, "stop area-a");
+    EXPECT_EQ (calls[2].action + " " + calls[2].area, "start area-b");
 }
 
 TEST (LumaveraBus, StopDuringAStalledHandshakeIsPrompt)

@@ -106,11 +106,22 @@ struct FakeClock
 {
     std::atomic<double> nowMs { 1000.0 };
 
+    // Fake time that passed while a start request ran. The bus's counter
+    // waits for a request, and how long a job takes to get going depends on
+    // the machine's load, so tests of the retry timing leave it out.
+    std::atomic<double> requestingMs { 0.0 };
+
+    /** Fake time without the time start requests were running. */
+    double countingMs() const { return nowMs.load() - requestingMs.load(); }
+
     void install (LumaveraBus& bus)
     {
+        auto session = bus.getSession();
         bus.setClock ([this] { return nowMs.load(); },
-                      [this] (int ms)
+                      [this, session] (int ms)
                       {
+                          if (session->requestInFlight.load())
+                              requestingMs.store (requestingMs.load() + ms);
                           nowMs.store (nowMs.load() + ms);
                           std::this_thread::sleep_for (std::chrono::microseconds (100));
                       });
