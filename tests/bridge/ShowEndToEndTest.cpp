@@ -335,6 +335,8 @@ TEST_F (ShowEndToEndTest, TheTimerAloneStartsTheShowFromTheSettingsFile)
     ASSERT_NE (processor, nullptr);
     auto& bus = processor->getBus();
 
+    EXPECT_EQ (test::plainValue (*processor, ParamIDs::brightnessFloor), 0.0f);
+
     ClickTrackPlayer track (*processor);
     const auto playing = nowMs();
     track.start();
@@ -350,6 +352,8 @@ TEST_F (ShowEndToEndTest, TheTimerAloneStartsTheShowFromTheSettingsFile)
     const auto figures = measureTwoSeconds (track);
     expectLightFollowsTheClicks (figures);
     EXPECT_TRUE (bus.isStreamConnected());
+    EXPECT_NEAR (test::plainValue (*processor, ParamIDs::brightnessFloor), 0.08f, 0.001f)
+        << "the first connection brings the Showcase look to an untouched state";
 
     std::cout << "[ figures  ] start PUT after " << juce::roundToInt (startedMs) << " ms, stream up after "
               << juce::roundToInt (connectedMs) << " ms, " << figures.frames << " frames in 2 s, brightness "
