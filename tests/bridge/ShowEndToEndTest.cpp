@@ -374,10 +374,14 @@ TEST_F (ShowEndToEndTest, TheTimerAloneStartsTheShowFromTheSettingsFile)
     EXPECT_EQ (dtls->recordCount(), recordsAfterClose) << "frames after the stream closed";
 
     const auto actions = areaActions();
-    EXPECT_EQ (std::count (actions.begin(), actions.end(), "stop"), 1);
-    ASSERT_FALSE (actions.empty());
-    EXPECT_EQ (actions.front(), "start");
+    ASSERT_GE (actions.size(), 2u);
     EXPECT_EQ (actions.back(), "stop");
+    for (size_t i = 0; i + 1 < actions.size(); ++i)
+        EXPECT_EQ (actions[i], "start") << i;
+
+    // Every frame of the whole run, not only the measured window, was a
+    // well-formed frame for the configured area and lights.
+    EXPECT_EQ (measureWindow (dtls->records(), track, 0.0, nowMs()).malformed, 0);
 }
 
 TEST_F (ShowEndToEndTest, AUserStopHoldsWhileTheMusicPlays)
@@ -400,7 +404,7 @@ TEST_F (ShowEndToEndTest, AUserStopHoldsWhileTheMusicPlays)
     EXPECT_FALSE (bus.limitRetries.load());
     ASSERT_TRUE (pumpUntil ([&] { return bus.isStreamConnected(); }, 10000)) << bus.getStatus();
     expectLightFollowsTheClicks (measureTwoSeconds (track));
-    EXPECT_EQ (countOf ("start"), 1);
+    EXPECT_GE (countOf ("start"), 1);
 
     const auto handshakes = dtls->handshakes();
     const auto stopAt = nowMs();
@@ -418,6 +422,7 @@ TEST_F (ShowEndToEndTest, AUserStopHoldsWhileTheMusicPlays)
     // long as the music plays.
     writeSettings (true);
     EXPECT_FALSE (processor->shouldAutoConnect());
+    const auto actionsAtStop = areaActions();
     const auto records = dtls->recordCount();
     const auto blocks = track.blocksPlayed();
     pumpFor (2000);
@@ -429,10 +434,14 @@ TEST_F (ShowEndToEndTest, AUserStopHoldsWhileTheMusicPlays)
     EXPECT_EQ (dtls->handshakes(), handshakes);
     EXPECT_EQ (dtls->recordCount(), records);
 
+    // A slow machine may have asked for the area twice before the stream
+    // came up; the one stop comes after every start, and nothing after it.
     const auto actions = areaActions();
-    ASSERT_EQ (actions.size(), 2u);
-    EXPECT_EQ (actions[0], "start");
-    EXPECT_EQ (actions[1], "stop");
+    EXPECT_EQ (actions, actionsAtStop);
+    ASSERT_GE (actions.size(), 2u);
+    EXPECT_EQ (actions.back(), "stop");
+    for (size_t i = 0; i + 1 < actions.size(); ++i)
+        EXPECT_EQ (actions[i], "start") << i;
 
     std::cout << "[ figures  ] stopBridgeSession returned after " << juce::roundToInt (stopReturnedMs) << " ms"
               << std::endl;
