@@ -363,7 +363,11 @@ TEST_F (ShowEndToEndTest, TheTimerAloneStartsTheShowFromTheSettingsFile)
     // The last processor goes: the bus goes with it, and the show ends.
     track.stop();
     const auto handshakes = dtls->handshakes();
+    const auto releaseAt = nowMs();
     processor.reset();
+    const auto releaseMs = nowMs() - releaseAt;
+    EXPECT_LT (releaseMs, 5000.0) << "releasing the last processor hangs";
+    std::cout << "[ figures  ] the last processor went in " << juce::roundToInt (releaseMs) << " ms" << std::endl;
 
     EXPECT_TRUE (testing::waitFor ([&] { return dtls->closeNotifiesReceived() == handshakes; }, 5000))
         << dtls->closeNotifiesReceived() << " of " << handshakes;
