@@ -511,8 +511,9 @@ void LumaveraBus::serviceConnection()
 
     if (limitRetries.load() && ++retryCount > maxLimitedRequests)
     {
-        gaveUp.store (true);
+        // The text goes first: whoever sees the flag reads the give-up text.
         setStatus ("could not reach the bridge (" + getStatus() + ") - press Connect to retry");
+        gaveUp.store (true);
         return;
     }
 
