@@ -178,10 +178,8 @@ void LumaveraSyncProcessor::prepareToPlay (double newSampleRate, int)
     // Sized here so the audio thread never allocates for it.
     captureScratch.assign (static_cast<size_t> (captureScratchSize), 0.0f);
 
-    // A running capture restarts at the new rate through the switch, which
-    // hands the ring over safely.
-    if (useSystemAudio.load())
-        setSystemAudioEnabled (true);
+    // A running capture restarts at the new rate, handing the ring over safely.
+    restartSystemAudio();
 
     if (getLatencySamples() != 0)
         setLatencySamples (0);

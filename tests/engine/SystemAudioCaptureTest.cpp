@@ -431,5 +431,49 @@ TEST (ProcessorSystemAudio, SwitchSetsTheFlagOnlyAroundARunningCapture)
     folder.deleteRecursively();
 }
 
+// A host may call prepareToPlay on its own thread while the user switches
+// the system audio off: the restart must never switch it back on.
+TEST (ProcessorSystemAudio, PrepareToPlayNeverUndoesASwitchOff)
+{
+    const auto folder = juce::File::createTempFile ("lvpulse");
+    ASSERT_TRUE (folder.createDirectory());
+    setenv ("PULSE_SERVER", ("unix:" + folder.getFullPathName() + "/none").toRawUTF8(), 1);
+    setenv ("PULSE_COOKIE", (folder.getFullPathName() + "/cookie").toRawUTF8(), 1);
+    setenv ("PULSE_CLIENTCONFIG", (folder.getFullPathName() + "/client.conf").toRawUTF8(), 1);
+
+    {
+        LumaveraSyncProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        std::mt19937 random (77);
+        int undone = 0;
+
+        for (int trial = 0; trial < 100; ++trial)
+        {
+            processor.setSystemAudioEnabled (true);
+            std::atomic<bool> switchedOff { false };
+
+            std::thread host ([&]
+            {
+                while (! switchedOff.load())
+                    processor.prepareToPlay (trial % 2 == 0 ? 48000.0 : 44100.0, 512);
+            });
+
+            std::this_thread::sleep_for (std::chrono::microseconds (500 + random() % 1500));
+            processor.setSystemAudioEnabled (false);
+            switchedOff.store (true);
+            host.join();
+
+            if (processor.isSystemAudioEnabled())
+                ++undone;
+
+            processor.setSystemAudioEnabled (false);
+        }
+
+        EXPECT_EQ (undone, 0) << "trials in which a restart switched the system audio back on";
+    }
+
+    folder.deleteRecursively();
+}
+
 } // namespace
 } // namespace lumavera
