@@ -1,3 +1,4 @@
+#include "AnalysisTestSupport.h"
 #include "engine/LumaveraSyncProcessor.h"
 #include "engine/SystemAudioCapture.h"
 #include "platform/ScriptedLoopbackSource.h"
@@ -429,6 +430,55 @@ TEST (ProcessorSystemAudio, SwitchSetsTheFlagOnlyAroundARunningCapture)
     }
 
     folder.deleteRecursively();
+}
+
+// With the system audio on, the analysis follows what the capture delivers,
+// not the (silent) host input, and a new sample rate restarts the capture.
+TEST (ProcessorSystemAudio, AnalysesTheCaptureAndFollowsTheSampleRate)
+{
+    auto source = std::make_unique<ScriptedLoopbackSource>();
+    source->framesPerPump = 960;
+    source->pumpIntervalMs = 2;
+    source->generator = [] (int, int64_t first, int frames, int channels, float* data)
+    {
+        // 1 kHz at the device's 48 kHz: inside the default "High-Mid" band.
+        for (int f = 0; f < frames; ++f)
+            for (int c = 0; c < channels; ++c)
+                data[f * channels + c] = 0.3f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 1000.0
+                                                                              * static_cast<double> (first + f) / 48000.0));
+    };
+
+    LumaveraSyncProcessor processor;
+    processor.prepareToPlay (48000.0, 4096);
+    auto& capture = AnalysisTestAccess::installCapture (
+        processor, std::make_unique<SystemAudioCapture> (std::move (source)));
+    processor.setSystemAudioEnabled (true);
+
+    juce::AudioBuffer<float> silence (2, 4096);
+    silence.clear();
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 12; ++block)
+    {
+        ASSERT_TRUE (waitFor ([&] { return capture.getNumReady() >= 4096; }, 5000)) << "block " << block;
+        processor.processBlock (silence, midi);
+    }
+
+    const auto frame = processor.readAnalysisFrame();
+    EXPECT_EQ (frame.silent, 0) << "the capture is analysed, not the host input";
+    ASSERT_EQ (frame.bandCount, 6);
+
+    for (int b = 0; b < 6; ++b)
+        if (b != 3)
+            EXPECT_LT (frame.bands[b].level, 0.1f * frame.bands[3].level) << "band " << b;
+
+    processor.prepareToPlay (44100.0, 4096);
+    EXPECT_TRUE (processor.isSystemAudioEnabled());
+    EXPECT_EQ (capture.getTargetRate(), 44100.0) << "a new sample rate restarts the capture at it";
+    EXPECT_TRUE (waitFor ([&] { return capture.isActive(); }, 5000));
+
+    processor.setSystemAudioEnabled (false);
+    EXPECT_FALSE (capture.isActive());
 }
 
 // A host may call prepareToPlay on its own thread while the user switches
