@@ -221,9 +221,13 @@ void LumaveraSyncProcessor::takeBandLayout() noexcept
     const int oldCount = clampedBandCount (bandConfigAudio.count);
     bool changed = newCount != oldCount;
 
+    // Exact comparison, except that a NaN edge equals itself: otherwise it
+    // would count as a new layout on every block and re-seed every band.
+    auto differs = [] (float a, float b) { return a != b && ! (std::isnan (a) && std::isnan (b)); };
+
     for (int b = 0; b < newCount && ! changed; ++b)
-        changed = incoming.bands[b].lowHz != bandConfigAudio.bands[b].lowHz
-               || incoming.bands[b].highHz != bandConfigAudio.bands[b].highHz;
+        changed = differs (incoming.bands[b].lowHz, bandConfigAudio.bands[b].lowHz)
+               || differs (incoming.bands[b].highHz, bandConfigAudio.bands[b].highHz);
 
     if (changed)
         layoutChanged = true;
