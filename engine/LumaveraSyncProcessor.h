@@ -139,6 +139,10 @@ public:
     const NoveltyDetector& getNoveltyDetector() const noexcept { return noveltyDetector; }
 
 private:
+    /** Restarts a running capture at the current sample rate; nothing when
+        the system audio is off. */
+    void restartSystemAudio();
+
     void timerCallback() override;
 
     // State, looks and timer

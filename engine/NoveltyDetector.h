@@ -16,7 +16,9 @@ public:
     static constexpr int historyRows = 64;
     static constexpr int kernelSize = 8;
     static constexpr int valueHistory = 40;
-    static constexpr float minimumNovelty = 0.02f; // identical rows give 0, a full change about 1.8
+    // Identical rows give 0 (rounding noise about 1e-5), a switch between two
+    // unrelated band patterns up to about 11.5; music mostly stays above 0.1.
+    static constexpr float minimumNovelty = 0.02f;
 
     void prepare (double hopRate) noexcept;
 

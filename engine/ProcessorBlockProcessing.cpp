@@ -178,10 +178,8 @@ void LumaveraSyncProcessor::prepareToPlay (double newSampleRate, int)
     // Sized here so the audio thread never allocates for it.
     captureScratch.assign (static_cast<size_t> (captureScratchSize), 0.0f);
 
-    // A running capture restarts at the new rate through the switch, which
-    // hands the ring over safely.
-    if (useSystemAudio.load())
-        setSystemAudioEnabled (true);
+    // A running capture restarts at the new rate, handing the ring over safely.
+    restartSystemAudio();
 
     if (getLatencySamples() != 0)
         setLatencySamples (0);
@@ -223,9 +221,13 @@ void LumaveraSyncProcessor::takeBandLayout() noexcept
     const int oldCount = clampedBandCount (bandConfigAudio.count);
     bool changed = newCount != oldCount;
 
+    // Exact comparison, except that a NaN edge equals itself: otherwise it
+    // would count as a new layout on every block and re-seed every band.
+    auto differs = [] (float a, float b) { return a != b && ! (std::isnan (a) && std::isnan (b)); };
+
     for (int b = 0; b < newCount && ! changed; ++b)
-        changed = incoming.bands[b].lowHz != bandConfigAudio.bands[b].lowHz
-               || incoming.bands[b].highHz != bandConfigAudio.bands[b].highHz;
+        changed = differs (incoming.bands[b].lowHz, bandConfigAudio.bands[b].lowHz)
+               || differs (incoming.bands[b].highHz, bandConfigAudio.bands[b].highHz);
 
     if (changed)
         layoutChanged = true;

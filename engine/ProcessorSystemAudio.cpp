@@ -41,6 +41,20 @@ void LumaveraSyncProcessor::setSystemAudioEnabled (bool on)
     useSystemAudio.store (true);
 }
 
+void LumaveraSyncProcessor::restartSystemAudio()
+{
+    const std::lock_guard<std::mutex> guard (systemAudioSwitchLock());
+
+    // Looked at under the lock: a switch that is under way finishes first, so
+    // a restart never turns back on what the user has just switched off.
+    if (! useSystemAudio.load() || systemAudio == nullptr)
+        return;
+
+    useSystemAudio.store (false);
+    systemAudio->start (sampleRate);
+    useSystemAudio.store (true);
+}
+
 bool LumaveraSyncProcessor::isSystemAudioActive() const noexcept
 {
     return useSystemAudio.load() && systemAudio != nullptr && systemAudio->isActive();

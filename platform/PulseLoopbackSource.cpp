@@ -127,7 +127,8 @@ bool PulseLoopbackSource::open (LoopbackFormat& format, std::string& error,
         return fail (error, "no audio device enumerator (pa_context_connect: " + lastError() + ")");
 
     // Watch the server before asking it for the default sink, so a change in
-    // between is not missed.
+    // between is not missed; from here on a change ends the run.
+    deviceChanged = false;
     pa_context_set_subscribe_callback (context, onSubscription, this);
 
     if (auto* op = pa_context_subscribe (context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
@@ -174,7 +175,6 @@ bool PulseLoopbackSource::open (LoopbackFormat& format, std::string& error,
 
     frameBytes = pa_frame_size (&spec);
     readFailed = false;
-    deviceChanged = false;
     pa_stream_set_read_callback (stream, onRead, this);
 
     // Fragments of about 10 ms keep the ring fed in small steps.

@@ -29,6 +29,14 @@ struct AnalysisTestAccess
 
         p.useSystemAudio.store (true);
     }
+
+    /** Gives the processor a capture of the test's own, used from the next
+        setSystemAudioEnabled (true) on. */
+    static SystemAudioCapture& installCapture (LumaveraSyncProcessor& p, std::unique_ptr<SystemAudioCapture> capture)
+    {
+        p.systemAudio = std::move (capture);
+        return *p.systemAudio;
+    }
 };
 
 } // namespace lumavera

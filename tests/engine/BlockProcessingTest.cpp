@@ -211,6 +211,14 @@ TEST (BlockProcessing, LayoutChangeIsSeenOnEdgesNotNames)
     AnalysisTestAccess::publishBandConfig (runner.processor, config);
     runner.process (shortBlock, 100);
     EXPECT_TRUE (AnalysisTestAccess::layoutChanged (runner.processor));
+
+    // A broken edge is one change, not a new layout on every block.
+    config.bands[4].lowHz = std::numeric_limits<float>::quiet_NaN();
+    AnalysisTestAccess::publishBandConfig (runner.processor, config);
+    runner.process (std::vector<float> (512, 0.0f), 512);   // the hop takes the change
+    EXPECT_FALSE (AnalysisTestAccess::layoutChanged (runner.processor));
+    runner.process (shortBlock, 100);
+    EXPECT_FALSE (AnalysisTestAccess::layoutChanged (runner.processor)) << "the same layout again";
 }
 
 TEST (BlockProcessing, HostileBandLayoutsStayInRange)

@@ -1,3 +1,4 @@
+#include "AnalysisTestSupport.h"
 #include "engine/LumaveraSyncProcessor.h"
 #include "engine/SystemAudioCapture.h"
 #include "platform/ScriptedLoopbackSource.h"
@@ -426,6 +427,99 @@ TEST (ProcessorSystemAudio, SwitchSetsTheFlagOnlyAroundARunningCapture)
         EXPECT_FALSE (processor.isSystemAudioEnabled());
 
         processor.setSystemAudioEnabled (true);   // destroyed while running
+    }
+
+    folder.deleteRecursively();
+}
+
+// With the system audio on, the analysis follows what the capture delivers,
+// not the (silent) host input, and a new sample rate restarts the capture.
+TEST (ProcessorSystemAudio, AnalysesTheCaptureAndFollowsTheSampleRate)
+{
+    auto source = std::make_unique<ScriptedLoopbackSource>();
+    source->framesPerPump = 960;
+    source->pumpIntervalMs = 2;
+    source->generator = [] (int, int64_t first, int frames, int channels, float* data)
+    {
+        // 1 kHz at the device's 48 kHz: inside the default "High-Mid" band.
+        for (int f = 0; f < frames; ++f)
+            for (int c = 0; c < channels; ++c)
+                data[f * channels + c] = 0.3f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 1000.0
+                                                                              * static_cast<double> (first + f) / 48000.0));
+    };
+
+    LumaveraSyncProcessor processor;
+    processor.prepareToPlay (48000.0, 4096);
+    auto& capture = AnalysisTestAccess::installCapture (
+        processor, std::make_unique<SystemAudioCapture> (std::move (source)));
+    processor.setSystemAudioEnabled (true);
+
+    juce::AudioBuffer<float> silence (2, 4096);
+    silence.clear();
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 12; ++block)
+    {
+        ASSERT_TRUE (waitFor ([&] { return capture.getNumReady() >= 4096; }, 5000)) << "block " << block;
+        processor.processBlock (silence, midi);
+    }
+
+    const auto frame = processor.readAnalysisFrame();
+    EXPECT_EQ (frame.silent, 0) << "the capture is analysed, not the host input";
+    ASSERT_EQ (frame.bandCount, 6);
+
+    for (int b = 0; b < 6; ++b)
+        if (b != 3)
+            EXPECT_LT (frame.bands[b].level, 0.1f * frame.bands[3].level) << "band " << b;
+
+    processor.prepareToPlay (44100.0, 4096);
+    EXPECT_TRUE (processor.isSystemAudioEnabled());
+    EXPECT_EQ (capture.getTargetRate(), 44100.0) << "a new sample rate restarts the capture at it";
+    EXPECT_TRUE (waitFor ([&] { return capture.isActive(); }, 5000));
+
+    processor.setSystemAudioEnabled (false);
+    EXPECT_FALSE (capture.isActive());
+}
+
+// A host may call prepareToPlay on its own thread while the user switches
+// the system audio off: the restart must never switch it back on.
+TEST (ProcessorSystemAudio, PrepareToPlayNeverUndoesASwitchOff)
+{
+    const auto folder = juce::File::createTempFile ("lvpulse");
+    ASSERT_TRUE (folder.createDirectory());
+    setenv ("PULSE_SERVER", ("unix:" + folder.getFullPathName() + "/none").toRawUTF8(), 1);
+    setenv ("PULSE_COOKIE", (folder.getFullPathName() + "/cookie").toRawUTF8(), 1);
+    setenv ("PULSE_CLIENTCONFIG", (folder.getFullPathName() + "/client.conf").toRawUTF8(), 1);
+
+    {
+        LumaveraSyncProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        std::mt19937 random (77);
+        int undone = 0;
+
+        for (int trial = 0; trial < 100; ++trial)
+        {
+            processor.setSystemAudioEnabled (true);
+            std::atomic<bool> switchedOff { false };
+
+            std::thread host ([&]
+            {
+                while (! switchedOff.load())
+                    processor.prepareToPlay (trial % 2 == 0 ? 48000.0 : 44100.0, 512);
+            });
+
+            std::this_thread::sleep_for (std::chrono::microseconds (500 + random() % 1500));
+            processor.setSystemAudioEnabled (false);
+            switchedOff.store (true);
+            host.join();
+
+            if (processor.isSystemAudioEnabled())
+                ++undone;
+
+            processor.setSystemAudioEnabled (false);
+        }
+
+        EXPECT_EQ (undone, 0) << "trials in which a restart switched the system audio back on";
     }
 
     folder.deleteRecursively();

@@ -39,15 +39,17 @@ std::unique_ptr<SystemAudioCapture> makeCapture (const std::string& address)
     return std::make_unique<SystemAudioCapture> (std::make_unique<PulseLoopbackSource> (address));
 }
 
-/** Reads count samples of the ring as the audio thread would, in blocks. */
+/** Reads count samples of the ring as the audio thread would, in blocks.
+    Each read takes all that is queued, so a reader that the machine held up
+    for a while never makes the ring skip ahead in the middle of a tone. */
 std::vector<float> collect (SystemAudioCapture& capture, size_t count, int timeoutMs)
 {
-    std::vector<float> samples, block (512);
+    std::vector<float> samples, block (16384);
     const auto begin = Clock::now();
 
     while (samples.size() < count && millisecondsSince (begin) < timeoutMs)
     {
-        const int ready = std::min ({ capture.getNumReady(), 512, static_cast<int> (count - samples.size()) });
+        const int ready = std::min (capture.getNumReady(), static_cast<int> (block.size()));
 
         if (ready == 0)
         {
@@ -56,7 +58,8 @@ std::vector<float> collect (SystemAudioCapture& capture, size_t count, int timeo
         }
 
         capture.readRing (block.data(), ready);
-        samples.insert (samples.end(), block.begin(), block.begin() + ready);
+        const auto keep = std::min (static_cast<size_t> (ready), count - samples.size());
+        samples.insert (samples.end(), block.begin(), block.begin() + static_cast<long> (keep));
     }
 
     return samples;
