@@ -81,8 +81,9 @@ juce::Result checkPresetName (const juce::String& name)
         if (*p < 0x20 || *p == 0x7f)
             return juce::Result::fail ("A preset name cannot contain control characters.");
 
-    // File names hold at most 255 bytes, ".xml" included.
-    if (name.getNumBytesAsUTF8() > 251)
+    // File names hold at most 255 bytes, and the save goes through a hidden
+    // temporary file: ".", the name, "_temp", up to 8 hex digits and ".xml".
+    if (name.getNumBytesAsUTF8() > 255 - 18)
         return juce::Result::fail ("That preset name is too long.");
 
     return juce::Result::ok();

@@ -264,6 +264,12 @@ TEST_F (LooksTest, HostileNamesAreRefusedAndTouchNothingOutside)
     EXPECT_EQ (getUserPresetNames(), juce::StringArray ({ "keep" }));
     EXPECT_EQ (home.presetsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 
+    // The longest name that is accepted also saves; one byte more is refused.
+    const auto longest = juce::String::repeatedString ("x", 237);
+    EXPECT_TRUE (processor.saveUserPreset (longest).wasOk());
+    EXPECT_TRUE (processor.loadUserPreset (longest));
+    EXPECT_TRUE (checkPresetName (longest + "x").failed());
+
     // Ordinary names with dots, blanks and other scripts are fine.
     for (const auto* name : { "Live v2.1", "a..b", "Caf\xc3\xa9 Nacht", "~home" })
         EXPECT_TRUE (processor.saveUserPreset (juce::String::fromUTF8 (name)).wasOk()) << name;
