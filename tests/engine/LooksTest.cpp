@@ -275,4 +275,19 @@ TEST_F (LooksTest, HostileNamesAreRefusedAndTouchNothingOutside)
         EXPECT_TRUE (processor.saveUserPreset (juce::String::fromUTF8 (name)).wasOk()) << name;
 }
 
+TEST_F (LooksTest, SavingWhereNoFolderCanBeMadeFailsAndListsNothing)
+{
+    // A file where the settings folder should be.
+    home.configHome.createDirectory();
+    home.settingsFolder().replaceWithText ("not a folder");
+
+    LumaveraSyncProcessor processor;
+    const auto saved = processor.saveUserPreset ("Mine");
+    EXPECT_TRUE (saved.failed());
+    EXPECT_TRUE (saved.getErrorMessage().isNotEmpty());
+    EXPECT_TRUE (getUserPresetNames().isEmpty());
+    EXPECT_FALSE (processor.loadUserPreset ("Mine"));
+    EXPECT_TRUE (home.settingsFolder().existsAsFile());
+}
+
 } // namespace lumavera
