@@ -1,6 +1,7 @@
 #include "engine/Looks.h"
 
 #include "engine/LumaveraSyncProcessor.h"
+#include "engine/StateText.h"
 #include "platform/UserFolders.h"
 
 namespace lumavera
@@ -265,7 +266,12 @@ bool LumaveraSyncProcessor::loadUserPreset (const juce::String& name)
     if (getUserPresetFile (name, file).failed() || ! file.existsAsFile())
         return false;
 
-    auto xml = juce::parseXML (file);
+    const auto text = file.loadFileAsString();
+
+    if (! xmlNestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxStoredXmlDepth))
+        return false;
+
+    auto xml = juce::parseXML (text);
 
     if (xml == nullptr || ! installState (*xml))
         return false;

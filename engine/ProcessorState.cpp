@@ -88,7 +88,8 @@ void LumaveraSyncProcessor::setStateInformation (const void* data, int sizeInByt
     // The text ends at the blob's zero byte, or earlier at a stray one.
     const int textLength = static_cast<int> (strnlen (text, static_cast<size_t> (available)));
 
-    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength))
+    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength)
+        || ! xmlNestingWithin (text, static_cast<size_t> (textLength), maxStoredXmlDepth))
         return;
 
     auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));

@@ -222,8 +222,12 @@ TEST_F (LooksTest, PresetFilesOfOtherKindsAreRefused)
     home.presetsFolder().getChildFile ("foreign.xml").replaceWithText ("<OTHER><PARAM id=\"dynamics\" value=\"0.9\"/></OTHER>");
     home.presetsFolder().getChildFile ("broken.xml").replaceWithText ("not xml at all");
 
+    home.presetsFolder().getChildFile ("deep.xml").replaceWithText (
+        "<PARAMS>" + juce::String::repeatedString ("<a>", 200000) + juce::String::repeatedString ("</a>", 200000) + "</PARAMS>");
+
     EXPECT_FALSE (processor.loadUserPreset ("foreign"));
     EXPECT_FALSE (processor.loadUserPreset ("broken"));
+    EXPECT_FALSE (processor.loadUserPreset ("deep")); // refused before the parser recurses
     EXPECT_NEAR (plainValue (processor, "dynamics"), 0.2f, 1e-6f);
 
     // A preset without a band layout keeps the current one.

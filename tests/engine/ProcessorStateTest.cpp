@@ -259,6 +259,20 @@ TEST_F (ProcessorStateTest, MutatedBlobsNeverCrash)
     EXPECT_EQ (treeText (processor), treeText (source));
 }
 
+TEST_F (ProcessorStateTest, DeeplyNestedStateIsRefusedWithoutOverflowingTheStack)
+{
+    LumaveraSyncProcessor processor;
+    setPlain (processor, "punch", 0.9f);
+    const auto before = treeText (processor);
+
+    const auto xml = "<PARAMS><PARAM id=\"punch\" value=\"0.1\"/>" + juce::String::repeatedString ("<a>", 200000)
+                   + juce::String::repeatedString ("</a>", 200000) + "</PARAMS>";
+    const auto blob = blobFor (xml, xml.getNumBytesAsUTF8());
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    EXPECT_EQ (treeText (processor), before);
+}
+
 TEST_F (ProcessorStateTest, RestoreFromAnotherThreadAppliesTheLayoutOnTheMessageThread)
 {
     LumaveraSyncProcessor source;
