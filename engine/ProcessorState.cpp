@@ -102,6 +102,9 @@ void LumaveraSyncProcessor::setStateInformation (const void* data, int sizeInByt
 
 bool LumaveraSyncProcessor::installState (juce::XmlElement& xml)
 {
+    // Even the type is read under the lock: a restore on another thread may
+    // be replacing the tree object at this moment.
+    const juce::ScopedLock sl (stateLock);
     const auto type = parameters.state.getType();
 
     if (! xml.getTagName().equalsIgnoreCase (type.toString()))
@@ -116,8 +119,6 @@ bool LumaveraSyncProcessor::installState (juce::XmlElement& xml)
         return false;
 
     dropNonFiniteParameterValues (tree);
-
-    const juce::ScopedLock sl (stateLock);
     parameters.replaceState (tree);
     return true;
 }

@@ -308,6 +308,10 @@ TEST_F (ProcessorStateTest, SaveAndRestoreWhileThePagesEdit)
     LumaveraSyncProcessor processor;
     processor.setBandConfig (threeBands());
     const auto blob = stateOf (processor);
+    ASSERT_TRUE (processor.saveUserPreset ("Edit").wasOk());
+
+    // A foreign root: read and refused by the host thread, never installed.
+    const auto foreign = blobFor ("<OTHER/>", 8);
 
     std::atomic<bool> done { false };
     std::atomic<int> saves { 0 };
@@ -327,6 +331,8 @@ TEST_F (ProcessorStateTest, SaveAndRestoreWhileThePagesEdit)
 
             if (random.nextInt (4) == 0)
                 processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+            else
+                processor.setStateInformation (foreign.getData(), static_cast<int> (foreign.getSize()));
 
             saves.fetch_add (1);
         }
@@ -345,6 +351,10 @@ TEST_F (ProcessorStateTest, SaveAndRestoreWhileThePagesEdit)
         processor.applyFactoryLook (i % 6);
         processor.applyShowcaseIfUntouched();
         (void) processor.getChannelMap();
+
+        if (i % 8 == 0)
+            EXPECT_TRUE (processor.loadUserPreset ("Edit"));
+
         test::dispatchPendingMessages();
 
         if (i > 100000)
