@@ -149,7 +149,7 @@ juce::Result writeBridgeSettings (const juce::File& file, const BridgeSettingsTo
     const auto folder = file.getParentDirectory();
     const auto failed = juce::Result::fail ("Could not write " + file.getFullPathName());
 
-    if (! folder.createDirectory() && ! folder.isDirectory())
+    if (! createFolderForWriting (folder))
         return failed;
 
     juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);

@@ -1,6 +1,7 @@
 #include "engine/Looks.h"
 
 #include "engine/LumaveraSyncProcessor.h"
+#include "engine/StateText.h"
 #include "platform/UserFolders.h"
 
 namespace lumavera
@@ -81,8 +82,9 @@ juce::Result checkPresetName (const juce::String& name)
         if (*p < 0x20 || *p == 0x7f)
             return juce::Result::fail ("A preset name cannot contain control characters.");
 
-    // File names hold at most 255 bytes, ".xml" included.
-    if (name.getNumBytesAsUTF8() > 251)
+    // File names hold at most 255 bytes, and the save goes through a hidden
+    // temporary file: ".", the name, "_temp", up to 8 hex digits and ".xml".
+    if (name.getNumBytesAsUTF8() > 255 - 18)
         return juce::Result::fail ("That preset name is too long.");
 
     return juce::Result::ok();
@@ -264,7 +266,12 @@ bool LumaveraSyncProcessor::loadUserPreset (const juce::String& name)
     if (getUserPresetFile (name, file).failed() || ! file.existsAsFile())
         return false;
 
-    auto xml = juce::parseXML (file);
+    const auto text = file.loadFileAsString();
+
+    if (! xmlNestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxStoredXmlDepth))
+        return false;
+
+    auto xml = juce::parseXML (text);
 
     if (xml == nullptr || ! installState (*xml))
         return false;

@@ -88,7 +88,8 @@ void LumaveraSyncProcessor::setStateInformation (const void* data, int sizeInByt
     // The text ends at the blob's zero byte, or earlier at a stray one.
     const int textLength = static_cast<int> (strnlen (text, static_cast<size_t> (available)));
 
-    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength))
+    if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength)
+        || ! xmlNestingWithin (text, static_cast<size_t> (textLength), maxStoredXmlDepth))
         return;
 
     auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
@@ -101,6 +102,9 @@ void LumaveraSyncProcessor::setStateInformation (const void* data, int sizeInByt
 
 bool LumaveraSyncProcessor::installState (juce::XmlElement& xml)
 {
+    // Even the type is read under the lock: a restore on another thread may
+    // be replacing the tree object at this moment.
+    const juce::ScopedLock sl (stateLock);
     const auto type = parameters.state.getType();
 
     if (! xml.getTagName().equalsIgnoreCase (type.toString()))
@@ -115,8 +119,6 @@ bool LumaveraSyncProcessor::installState (juce::XmlElement& xml)
         return false;
 
     dropNonFiniteParameterValues (tree);
-
-    const juce::ScopedLock sl (stateLock);
     parameters.replaceState (tree);
     return true;
 }

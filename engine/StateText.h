@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace lumavera
@@ -20,6 +21,16 @@ int64_t leadingInteger (const juce::String& text) noexcept;
 /** A decimal number read from stored text as a finite band edge: no number
     and NaN read as 0, everything else is clamped to 0..maxBandEdgeHz. */
 float parseBandEdge (const juce::String& text) noexcept;
+
+/** Stored XML is parsed only when its elements nest at most this deep: the
+    framework's parser recurses once per level, so a deeply nested text from a
+    damaged project or preset would overflow the stack. Our state nests 2 deep. */
+constexpr int maxStoredXmlDepth = 32;
+
+/** Whether UTF-8 XML text nests its elements no deeper than maxDepth, counted
+    the way the framework's parser reads it (comments, processing instructions
+    and CDATA skipped, quoted attribute values ignored). Never undercounts. */
+bool xmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept;
 
 /** "2;20,250,Low;250,20000,High": the count, then per band low, high and name. */
 juce::String formatBandConfig (const BandConfig& config);

@@ -157,8 +157,7 @@ bool CredentialProtection::createOrReadSecret (uint8_t (&secret)[secretSize]) co
 
     const auto folder = keyFile.getParentDirectory();
 
-    // Another writer may create the folder at the same moment.
-    if (! folder.createDirectory() && ! folder.isDirectory())
+    if (! createFolderForWriting (folder))
         return false;
 
     uint8_t fresh[secretSize] {};

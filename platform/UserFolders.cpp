@@ -88,4 +88,13 @@ bool createUserSettingsFolder()
     return folder.isDirectory();
 }
 
+bool createFolderForWriting (const juce::File& folder)
+{
+    if (folder != juce::File() && folder == getUserSettingsFolder())
+        return createUserSettingsFolder();
+
+    // Another writer may create the folder at the same moment.
+    return folder.createDirectory() || folder.isDirectory();
+}
+
 } // namespace lumavera

@@ -22,4 +22,9 @@ juce::File getUserSettingsFolder();
     folder cannot be made. */
 bool createUserSettingsFolder();
 
+/** Writers only: makes a folder for a file they are about to write; the user
+    settings folder itself is made private as above, any other folder as the
+    file system makes it. True when the folder exists afterwards. */
+bool createFolderForWriting (const juce::File& folder);
+
 } // namespace lumavera

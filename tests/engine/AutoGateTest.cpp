@@ -1,4 +1,6 @@
+#include "engine/AnalysisTestSupport.h"
 #include "engine/AutoGate.h"
+#include "engine/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,50 @@ TEST (AutoGate, IntervalsByChoiceIndex)
 
     for (const auto& c : cases)
         EXPECT_EQ (autoGateIntervalMs (c.value), c.ms) << c.value;
+}
+
+TEST (AutoGate, ProcessorSetsTheThresholdsOfAutoGatedBandsOnly)
+{
+    LumaveraSyncProcessor processor;
+    auto bands = makeDefaultBandConfig();
+    bands.count = 4;
+    processor.setBandConfig (bands);
+
+    test::setPlain (processor, "bandThresh1", 0.2f);
+    test::setPlain (processor, "bandAutoGate1", 0.0f);
+    test::setPlain (processor, "bandThresh2", 0.3f);
+    test::setPlain (processor, "bandThresh3", 0.4f);
+
+    // Nothing published yet: every total is 0 and nothing changes.
+    processor.runAutoGate();
+    EXPECT_FLOAT_EQ (test::plainValue (processor, "bandThresh0"), 0.0f);
+    EXPECT_NEAR (test::plainValue (processor, "bandThresh3"), 0.4f, 1e-6f);
+
+    GateHistogram statistics;
+    for (int b = 0; b < maxBands; ++b)
+    {
+        statistics.bins[b][63] = 100.0f;
+        statistics.totals[b] = 100.0f;
+    }
+    statistics.bins[2][63] = statistics.totals[2] = 59.9f; // too little audio
+    for (auto& bin : statistics.bins[3])                   // even spread
+        bin = 10.0f;
+    statistics.bins[3][63] = 10.0f;
+    statistics.totals[3] = 640.0f;
+
+    AnalysisTestAccess::publishGateStatistics (processor, statistics);
+    processor.runAutoGate();
+
+    EXPECT_NEAR (test::plainValue (processor, "bandThresh0"), 0.843f, 1e-6f); // 0.8434 on the 0.001 grid
+    EXPECT_NEAR (test::plainValue (processor, "bandThresh1"), 0.2f, 1e-6f);   // its auto gate is off
+    EXPECT_NEAR (test::plainValue (processor, "bandThresh2"), 0.3f, 1e-6f);
+    EXPECT_NEAR (test::plainValue (processor, "bandThresh3"), 0.742f, 1e-6f); // p75 = 47.5 / 64
+    EXPECT_FLOAT_EQ (test::plainValue (processor, "bandThresh4"), 0.0f);      // beyond the layout
+
+    // Read again with nothing new: the same histogram, the same result.
+    test::setPlain (processor, "bandThresh0", 0.1f);
+    processor.runAutoGate();
+    EXPECT_NEAR (test::plainValue (processor, "bandThresh0"), 0.843f, 1e-6f);
 }
 
 } // namespace lumavera

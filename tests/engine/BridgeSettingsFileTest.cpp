@@ -152,6 +152,10 @@ TEST_F (BridgeSettingsFileTest, WriterProtectsCredentialsAndReadsBack)
     ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0077, 0u);
 
+    // The first write made the settings folder, private to the user.
+    ASSERT_EQ (::stat (home.settingsFolder().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+
     const auto back = readBridgeSettings (file, protection);
     EXPECT_EQ (back.config.bridgeIp, settings.bridgeIp);
     EXPECT_EQ (back.config.username, settings.username);

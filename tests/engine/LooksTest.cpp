@@ -222,8 +222,12 @@ TEST_F (LooksTest, PresetFilesOfOtherKindsAreRefused)
     home.presetsFolder().getChildFile ("foreign.xml").replaceWithText ("<OTHER><PARAM id=\"dynamics\" value=\"0.9\"/></OTHER>");
     home.presetsFolder().getChildFile ("broken.xml").replaceWithText ("not xml at all");
 
+    home.presetsFolder().getChildFile ("deep.xml").replaceWithText (
+        "<PARAMS>" + juce::String::repeatedString ("<a>", 200000) + juce::String::repeatedString ("</a>", 200000) + "</PARAMS>");
+
     EXPECT_FALSE (processor.loadUserPreset ("foreign"));
     EXPECT_FALSE (processor.loadUserPreset ("broken"));
+    EXPECT_FALSE (processor.loadUserPreset ("deep")); // refused before the parser recurses
     EXPECT_NEAR (plainValue (processor, "dynamics"), 0.2f, 1e-6f);
 
     // A preset without a band layout keeps the current one.
@@ -264,9 +268,30 @@ TEST_F (LooksTest, HostileNamesAreRefusedAndTouchNothingOutside)
     EXPECT_EQ (getUserPresetNames(), juce::StringArray ({ "keep" }));
     EXPECT_EQ (home.presetsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 
+    // The longest name that is accepted also saves; one byte more is refused.
+    const auto longest = juce::String::repeatedString ("x", 237);
+    EXPECT_TRUE (processor.saveUserPreset (longest).wasOk());
+    EXPECT_TRUE (processor.loadUserPreset (longest));
+    EXPECT_TRUE (checkPresetName (longest + "x").failed());
+
     // Ordinary names with dots, blanks and other scripts are fine.
     for (const auto* name : { "Live v2.1", "a..b", "Caf\xc3\xa9 Nacht", "~home" })
         EXPECT_TRUE (processor.saveUserPreset (juce::String::fromUTF8 (name)).wasOk()) << name;
+}
+
+TEST_F (LooksTest, SavingWhereNoFolderCanBeMadeFailsAndListsNothing)
+{
+    // A file where the settings folder should be.
+    home.configHome.createDirectory();
+    home.settingsFolder().replaceWithText ("not a folder");
+
+    LumaveraSyncProcessor processor;
+    const auto saved = processor.saveUserPreset ("Mine");
+    EXPECT_TRUE (saved.failed());
+    EXPECT_TRUE (saved.getErrorMessage().isNotEmpty());
+    EXPECT_TRUE (getUserPresetNames().isEmpty());
+    EXPECT_FALSE (processor.loadUserPreset ("Mine"));
+    EXPECT_TRUE (home.settingsFolder().existsAsFile());
 }
 
 } // namespace lumavera

@@ -259,6 +259,20 @@ TEST_F (ProcessorStateTest, MutatedBlobsNeverCrash)
     EXPECT_EQ (treeText (processor), treeText (source));
 }
 
+TEST_F (ProcessorStateTest, DeeplyNestedStateIsRefusedWithoutOverflowingTheStack)
+{
+    LumaveraSyncProcessor processor;
+    setPlain (processor, "punch", 0.9f);
+    const auto before = treeText (processor);
+
+    const auto xml = "<PARAMS><PARAM id=\"punch\" value=\"0.1\"/>" + juce::String::repeatedString ("<a>", 200000)
+                   + juce::String::repeatedString ("</a>", 200000) + "</PARAMS>";
+    const auto blob = blobFor (xml, xml.getNumBytesAsUTF8());
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    EXPECT_EQ (treeText (processor), before);
+}
+
 TEST_F (ProcessorStateTest, RestoreFromAnotherThreadAppliesTheLayoutOnTheMessageThread)
 {
     LumaveraSyncProcessor source;
@@ -294,6 +308,10 @@ TEST_F (ProcessorStateTest, SaveAndRestoreWhileThePagesEdit)
     LumaveraSyncProcessor processor;
     processor.setBandConfig (threeBands());
     const auto blob = stateOf (processor);
+    ASSERT_TRUE (processor.saveUserPreset ("Edit").wasOk());
+
+    // A foreign root: read and refused by the host thread, never installed.
+    const auto foreign = blobFor ("<OTHER/>", 8);
 
     std::atomic<bool> done { false };
     std::atomic<int> saves { 0 };
@@ -313,6 +331,8 @@ TEST_F (ProcessorStateTest, SaveAndRestoreWhileThePagesEdit)
 
             if (random.nextInt (4) == 0)
                 processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+            else
+                processor.setStateInformation (foreign.getData(), static_cast<int> (foreign.getSize()));
 
             saves.fetch_add (1);
         }
@@ -331,6 +351,10 @@ TEST_F (ProcessorStateTest, SaveAndRestoreWhileThePagesEdit)
         processor.applyFactoryLook (i % 6);
         processor.applyShowcaseIfUntouched();
         (void) processor.getChannelMap();
+
+        if (i % 8 == 0)
+            EXPECT_TRUE (processor.loadUserPreset ("Edit"));
+
         test::dispatchPendingMessages();
 
         if (i > 100000)

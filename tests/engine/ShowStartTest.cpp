@@ -191,9 +191,14 @@ TEST_F (ShowStartTest, TheProcessorTimerStartsTheShowWhenAudioPlays)
 
 TEST_F (ShowStartTest, TheProcessorTimerReleasesAGivenUpSession)
 {
-    // Audio is already playing when the bus gives up.
+    // Audio is already playing when the bus gives up. A tick that saw the
+    // audio tries to start from an incomplete file and says so: only then has
+    // the timer seen audio before the give-up, however slow the machine.
+    writeFile (settings ("[]"));
+    bus.setStatus ("old status");
     processor.audioActive.store (true);
-    test::dispatchUntil ([] { return false; }, 700);
+    ASSERT_TRUE (test::dispatchUntil ([this] { return bus.getStatus() == "bridge setup is incomplete"; }, 20000));
+    home.bridgeFile().deleteFile();
 
     bus.running.store (true);
     bus.gaveUp.store (true);

@@ -8,6 +8,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -47,6 +49,61 @@ protected:
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
+
+/** A host's state blob taken apart: the plug-in's own blob inside the VST3
+    component state, and what the VST3 wrapper appends after it. */
+struct HostState
+{
+    std::unique_ptr<juce::XmlElement> outer;
+    juce::MemoryBlock ours, trailer;
+};
+
+HostState splitHostState (const juce::MemoryBlock& state)
+{
+    HostState parts;
+    parts.outer = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+
+    if (parts.outer == nullptr)
+        return parts;
+
+    juce::MemoryBlock component;
+    if (auto* element = parts.outer->getChildByName ("IComponent"))
+        component.fromBase64Encoding (element->getAllSubText());
+
+    if (component.getSize() < 9)
+        return parts;
+
+    const auto length = juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4);
+    const auto oursSize = juce::jmin (static_cast<size_t> (length) + 9, component.getSize());
+    parts.ours = juce::MemoryBlock (component.getData(), oursSize);
+    parts.trailer = juce::MemoryBlock (static_cast<const char*> (component.getData()) + oursSize, component.getSize() - oursSize);
+    return parts;
+}
+
+/** The host blob with the plug-in's own blob replaced. */
+juce::MemoryBlock withOwnBlob (const HostState& parts, const juce::MemoryBlock& ours)
+{
+    juce::MemoryBlock component (ours);
+    component.append (parts.trailer.getData(), parts.trailer.getSize());
+
+    juce::XmlElement outer (*parts.outer);
+    auto* element = outer.getChildByName ("IComponent");
+    element->deleteAllTextElements();
+    element->addTextElement (component.toBase64Encoding());
+
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (outer, state);
+    return state;
+}
+
+/** The plug-in's own state tree as it saves it through the host. */
+std::unique_ptr<juce::XmlElement> ownStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    const auto ours = splitHostState (state).ours;
+    return juce::AudioProcessor::getXmlFromBinary (ours.getData(), static_cast<int> (ours.getSize()));
+}
 
 // What a VST3 host uses as the id of a parameter with a text id.
 juce::String vst3ParamId (const std::string& id)
@@ -206,4 +263,98 @@ TEST_F (HostTest, StateTravelsWithTheHostProject)
         EXPECT_NEAR (restored->getParameters()[index]->getValue(), params[index]->getValue(), 1e-4)
             << expected[i].id;
     }
+}
+
+TEST_F (HostTest, BandLayoutRoutingAndPaletteTravelWithTheHostProject)
+{
+    const auto expected = lumavera_test::expectedParameters();
+    auto& params = instance->getParameters();
+    params[1]->setValueNotifyingHost (0.25f);  // masterBrightness
+    params[9]->setValueNotifyingHost (1.0f);   // effectMode
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    const auto parts = splitHostState (state);
+    ASSERT_GT (parts.ours.getSize(), 9u);
+    ASSERT_EQ (std::memcmp (parts.ours.getData(), "VC2!", 4), 0);
+
+    // The structured settings as the plug-in's pages store them.
+    auto xml = juce::AudioProcessor::getXmlFromBinary (parts.ours.getData(), static_cast<int> (parts.ours.getSize()));
+    ASSERT_NE (xml, nullptr);
+    const std::map<juce::String, std::string> properties = {
+        { "bandConfig", "3;30,180.5,Kick;180.5,2500,Voice;2500,18000,\xc3\x9c" "ber" },
+        { "channelMap", "4:2,0,-1,1;255,10,128,0" },
+        { "palette", "3:ff0000,00ff88,000001" },
+        { "showcaseApplied", "1" },
+    };
+    for (const auto& [name, value] : properties)
+        xml->setAttribute (name, juce::String::fromUTF8 (value.c_str()));
+
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+
+    juce::String error;
+    auto restored = format.createInstanceFromDescription (description, 48000.0, 512, error);
+    ASSERT_NE (restored, nullptr) << error;
+    const auto blob = withOwnBlob (parts, edited);
+    restored->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (restored->getParameters()[static_cast<int> (i)]->getValue(),
+                     params[static_cast<int> (i)]->getValue(), 1e-4) << expected[i].id;
+
+    // Saved again by the fresh instance: the same tree, properties included.
+    const auto back = ownStateOf (*restored);
+    ASSERT_NE (back, nullptr);
+    for (const auto& [name, value] : properties)
+        EXPECT_EQ (back->getStringAttribute (name), juce::String::fromUTF8 (value.c_str())) << name;
+    EXPECT_TRUE (back->isEquivalentTo (xml.get(), false));
+}
+
+TEST_F (HostTest, DamagedStateBlobsChangeNothing)
+{
+    instance->getParameters()[6]->setValueNotifyingHost (0.9f); // punch
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    const auto parts = splitHostState (state);
+    ASSERT_GT (parts.ours.getSize(), 9u);
+
+    juce::String error;
+    auto target = format.createInstanceFromDescription (description, 48000.0, 512, error);
+    ASSERT_NE (target, nullptr) << error;
+    target->getParameters()[3]->setValueNotifyingHost (0.5f); // zoneCount
+    const auto before = ownStateOf (*target);
+    ASSERT_NE (before, nullptr);
+
+    std::mt19937 random (20261227u);
+    auto below = [&random] (size_t n) { return static_cast<size_t> (random() % std::max<size_t> (n, 1)); };
+
+    for (int round = 0; round < 120; ++round)
+    {
+        juce::MemoryBlock ours (parts.ours);
+        auto* bytes = static_cast<uint8_t*> (ours.getData());
+
+        switch (round % 4)
+        {
+            case 0: ours.setSize (below (ours.getSize() - 1)); break;    // cut short, the zero byte at least
+            case 1: bytes[below (4)] ^= 0x20; break;                      // wrong magic
+            case 2: ours.setSize (0); break;                              // empty
+            default:                                                      // random bytes after the header
+                for (size_t i = 8; i < ours.getSize(); ++i)
+                    bytes[i] = static_cast<uint8_t> (random());
+                break;
+        }
+
+        const auto blob = withOwnBlob (parts, ours);
+        target->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+        const auto after = ownStateOf (*target);
+        ASSERT_NE (after, nullptr) << "round " << round;
+        ASSERT_TRUE (after->isEquivalentTo (before.get(), false)) << "round " << round;
+    }
+
+    // Still restores a good state afterwards.
+    target->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_NEAR (target->getParameters()[6]->getValue(), 0.9f, 1e-4);
 }
