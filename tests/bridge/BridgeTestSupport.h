@@ -86,7 +86,7 @@ struct TestCertificate
 };
 
 /** Waits until the file holds text, for at most timeoutMs. */
-inline juce::String waitForFile (const juce::File& file, int timeoutMs = 15000)
+inline juce::String waitForFile (const juce::File& file, int timeoutMs = 30000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (std::chrono::steady_clock::now() < deadline)

@@ -175,8 +175,9 @@ TEST (StreamingEndToEnd, ClickTrackLightsUpOnTheClicks)
     EXPECT_TRUE (lastShare->isStreamConnected());
     EXPECT_EQ (recorder->count ("stop"), 0);
 
-    lastShare.reset();
+    // The track writes into a source the bus owns: stop it before the bus goes.
     track.stop();
+    lastShare.reset();
 
     const auto calls = recorder->snapshot();
     ASSERT_EQ (calls.size(), 2u);
