@@ -399,15 +399,23 @@ TEST (SystemAudioCaptureThread, RestartWhileReadingNeverHandsOverOldAudio)
 }
 
 //==============================================================================
-TEST (ProcessorSystemAudio, SwitchSetsTheFlagOnlyAroundARunningCapture)
+// The processor's capture talks to the desktop's sound server: point it at
+// none, so a test neither depends on nor touches a user session.
+juce::File pointAtNoSoundServer()
 {
-    // The processor's capture talks to the desktop's sound server: point it
-    // at none, so the test neither depends on nor touches a user session.
     const auto folder = juce::File::createTempFile ("lvpulse");
-    ASSERT_TRUE (folder.createDirectory());
+    folder.createDirectory();
     setenv ("PULSE_SERVER", ("unix:" + folder.getFullPathName() + "/none").toRawUTF8(), 1);
     setenv ("PULSE_COOKIE", (folder.getFullPathName() + "/cookie").toRawUTF8(), 1);
     setenv ("PULSE_CLIENTCONFIG", (folder.getFullPathName() + "/client.conf").toRawUTF8(), 1);
+    return folder;
+}
+
+//==============================================================================
+TEST (ProcessorSystemAudio, SwitchSetsTheFlagOnlyAroundARunningCapture)
+{
+    const auto folder = pointAtNoSoundServer();
+    ASSERT_TRUE (folder.isDirectory());
 
     {
         LumaveraSyncProcessor processor;
@@ -485,11 +493,8 @@ TEST (ProcessorSystemAudio, AnalysesTheCaptureAndFollowsTheSampleRate)
 // the system audio off: the restart must never switch it back on.
 TEST (ProcessorSystemAudio, PrepareToPlayNeverUndoesASwitchOff)
 {
-    const auto folder = juce::File::createTempFile ("lvpulse");
-    ASSERT_TRUE (folder.createDirectory());
-    setenv ("PULSE_SERVER", ("unix:" + folder.getFullPathName() + "/none").toRawUTF8(), 1);
-    setenv ("PULSE_COOKIE", (folder.getFullPathName() + "/cookie").toRawUTF8(), 1);
-    setenv ("PULSE_CLIENTCONFIG", (folder.getFullPathName() + "/client.conf").toRawUTF8(), 1);
+    const auto folder = pointAtNoSoundServer();
+    ASSERT_TRUE (folder.isDirectory());
 
     {
         LumaveraSyncProcessor processor;

@@ -28,22 +28,10 @@ import sys
 import threading
 import time
 
-log_lock = threading.Lock()
+from double_common import load_script, log_event
+
+sequence_lock = threading.Lock()
 sequence_positions = {}
-
-
-def log_event(path, event):
-    with log_lock:
-        with open(path, "a", encoding="utf-8") as f:
-            f.write(json.dumps(event) + "\n")
-
-
-def load_script(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
 
 
 def pick_reply(script, key):
@@ -51,7 +39,7 @@ def pick_reply(script, key):
     if entry is None:
         return {"status": 404, "body": '{"errors":[{"description":"resource not found"}]}'}
     if isinstance(entry, list):
-        with log_lock:
+        with sequence_lock:
             pos = sequence_positions.get(key, 0)
             sequence_positions[key] = pos + 1
         return entry[min(pos, len(entry) - 1)]

@@ -25,18 +25,7 @@ import struct
 import sys
 import threading
 
-
-def log_event(path, event):
-    with open(path, "a", encoding="utf-8") as f:
-        f.write(json.dumps(event) + "\n")
-
-
-def load_script(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
+from double_common import load_script, log_event
 
 
 def encode_name(name):
