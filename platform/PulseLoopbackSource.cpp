@@ -89,11 +89,6 @@ bool PulseLoopbackSource::waitUntil (Predicate done, int timeoutMs, const std::a
     }
 }
 
-std::string PulseLoopbackSource::lastError() const
-{
-    return context != nullptr ? pa_strerror (pa_context_errno (context)) : "no context";
-}
-
 bool PulseLoopbackSource::fail (std::string& error, const std::string& text)
 {
     error = text;
@@ -108,23 +103,23 @@ bool PulseLoopbackSource::open (LoopbackFormat& format, std::string& error,
     close();
 
     if (mainloop == nullptr)
-        return fail (error, "no audio device enumerator (pa_mainloop_new failed)");
+        return fail (error, "no audio device enumerator");
 
     context = pa_context_new (pa_mainloop_get_api (mainloop), "Lumavera Sync");
 
     if (context == nullptr)
-        return fail (error, "no audio device enumerator (pa_context_new failed)");
+        return fail (error, "no audio device enumerator");
 
     // No autospawn: a missing server is retried until one answers.
     if (pa_context_connect (context, serverAddress.empty() ? nullptr : serverAddress.c_str(),
                             PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return fail (error, "no audio device enumerator (pa_context_connect: " + lastError() + ")");
+        return fail (error, "no audio device enumerator");
 
     if (! waitUntil ([this] { return contextFinished (context); }, answerTimeoutMs, cancel))
-        return fail (error, "no audio device enumerator (PulseAudio server did not answer)");
+        return fail (error, "no audio device enumerator");
 
     if (pa_context_get_state (context) != PA_CONTEXT_READY)
-        return fail (error, "no audio device enumerator (pa_context_connect: " + lastError() + ")");
+        return fail (error, "no audio device enumerator");
 
     // Watch the server before asking it for the default sink, so a change in
     // between is not missed; from here on a change ends the run.
@@ -140,7 +135,7 @@ bool PulseLoopbackSource::open (LoopbackFormat& format, std::string& error,
     if (auto* op = pa_context_get_server_info (context, onServerInfo, this))
         pa_operation_unref (op);
     else
-        return fail (error, "no default output device (pa_context_get_server_info: " + lastError() + ")");
+        return fail (error, "no default output device");
 
     if (! waitUntil ([this] { return serverInfoDone || ! PA_CONTEXT_IS_GOOD (pa_context_get_state (context)); },
                      answerTimeoutMs, cancel)
@@ -152,7 +147,7 @@ bool PulseLoopbackSource::open (LoopbackFormat& format, std::string& error,
     if (auto* op = pa_context_get_sink_info_by_name (context, sinkName.c_str(), onSinkInfo, this))
         pa_operation_unref (op);
     else
-        return fail (error, "no default output device (pa_context_get_sink_info_by_name: " + lastError() + ")");
+        return fail (error, "no default output device");
 
     if (! waitUntil ([this] { return sinkInfoDone || ! PA_CONTEXT_IS_GOOD (pa_context_get_state (context)); },
                      answerTimeoutMs, cancel)
@@ -171,7 +166,7 @@ bool PulseLoopbackSource::open (LoopbackFormat& format, std::string& error,
     stream = pa_stream_new (context, "Lumavera Sync loopback", &spec, mapFits ? &sinkMap : nullptr);
 
     if (stream == nullptr)
-        return fail (error, "could not open audio client (pa_stream_new: " + lastError() + ")");
+        return fail (error, "could not open audio client");
 
     frameBytes = pa_frame_size (&spec);
     readFailed = false;
@@ -189,13 +184,13 @@ bool PulseLoopbackSource::open (LoopbackFormat& format, std::string& error,
     const auto flags = static_cast<pa_stream_flags_t> (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
 
     if (pa_stream_connect_record (stream, monitorName.c_str(), &attr, flags) < 0)
-        return fail (error, "could not init loopback capture (pa_stream_connect_record: " + lastError() + ")");
+        return fail (error, "could not init loopback capture");
 
     if (! waitUntil ([this] { return streamFinished (stream); }, answerTimeoutMs, cancel))
-        return fail (error, "could not start capture (PulseAudio server did not answer)");
+        return fail (error, "could not start capture");
 
     if (pa_stream_get_state (stream) != PA_STREAM_READY)
-        return fail (error, "could not start capture (pa_stream_connect_record: " + lastError() + ")");
+        return fail (error, "could not start capture");
 
     format.sampleRate = static_cast<double> (spec.rate);
     format.channels = spec.channels;

@@ -46,7 +46,6 @@ private:
     template <typename Predicate>
     bool waitUntil (Predicate done, int timeoutMs, const std::atomic<bool>& cancel);
     bool iterate (int timeoutMs);
-    std::string lastError() const;
     bool fail (std::string& error, const std::string& text);
 
     static void onServerInfo (pa_context*, const pa_server_info*, void*);

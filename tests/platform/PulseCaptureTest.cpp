@@ -296,7 +296,7 @@ TEST (PulseCaptureWithoutServer, StatusRetryAndPromptStop)
     capture->start (48000.0);
 
     ASSERT_TRUE (waitFor ([&] { return capture->getStatus().isNotEmpty(); }, 3000));
-    EXPECT_TRUE (capture->getStatus().startsWith ("no audio device enumerator (pa_context_connect: "))
+    EXPECT_EQ (capture->getStatus(), "no audio device enumerator")
         << capture->getStatus();
     EXPECT_FALSE (capture->isActive());
 
