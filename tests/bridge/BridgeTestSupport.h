@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/BridgeEndpoints.h"
+#include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -32,9 +33,8 @@ inline juce::String python()
 /** A folder of its own for one test, removed at the end. */
 struct TempDir
 {
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("lumavera-bridge-test", {}, false);
-    TempDir()  { dir.createDirectory(); }
+    juce::File dir = lumavera_test::makeTempFolder ("lumavera-bridge-test");
+    TempDir() = default;
     ~TempDir() { dir.deleteRecursively(); }
     juce::File operator[] (const char* name) const { return dir.getChildFile (name); }
 };

@@ -1,4 +1,5 @@
 #include "platform/CurlHttp.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -22,9 +23,8 @@ juce::String shell (const juce::String& script)
 // compared with the openssl tool's own reckoning for the key types bridges use.
 TEST (CurlHttp, PinOfACertificateMatchesTheOpensslReckoning)
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("lumavera-pin-test", {}, false);
-    ASSERT_TRUE (dir.createDirectory());
+    const auto dir = lumavera_test::makeTempFolder ("lumavera-pin-test");
+    ASSERT_TRUE (dir.isDirectory());
 
     const char* keyTypes[] = { "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1", "-newkey rsa:2048",
                                "-newkey ec -pkeyopt ec_paramgen_curve:secp384r1" };

@@ -1,4 +1,5 @@
 #include "platform/SessionLock.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,8 @@ namespace
 struct RuntimeFolder
 {
     RuntimeFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("lumavera-runtime", "", false))
+        : folder (lumavera_test::makeTempFolder ("lumavera-runtime"))
     {
-        folder.createDirectory();
         const auto* old = std::getenv ("XDG_RUNTIME_DIR");
         hadOld = old != nullptr;
         if (hadOld)
