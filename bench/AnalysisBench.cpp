@@ -10,7 +10,7 @@
 // The engine behind juce::dsp::FFT is chosen at build time
 // (LUMAVERA_USE_FFTW); build once with it off to compare.
 
-#include "engine/LumaveraSyncProcessor.h"
+#include "plugin/LumaveraSyncProcessor.h"
 #include "tests/engine/AnalysisTestSupport.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,4 @@
-#include "engine/AnalysisRecords.h"
+#include "engine/AnalysisFrame.h"
 #include "engine/TripleBuffer.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/LightFrame.h"
+#include "engine/LightFrame.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/LightFrame.h"
+#include "engine/LightFrame.h"
 #include "engine/LightSource.h"
 
 #include <atomic>

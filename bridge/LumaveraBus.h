@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bridge/BridgeConfig.h"
-#include "bridge/LightFrame.h"
+#include "engine/LightFrame.h"
 #include "bridge/LightMixer.h"
 #include "engine/LightSource.h"
 #include "engine/TripleBuffer.h"

@@ -1,4 +1,4 @@
-#include "engine/LumaveraSyncProcessor.h"
+#include "plugin/LumaveraSyncProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/AnalysisRecords.h"
+#include "engine/GateHistogram.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "bridge/LightFrame.h"
-#include "engine/AnalysisRecords.h"
+#include "engine/LightFrame.h"
+#include "engine/AnalysisFrame.h"
+#include "engine/ChannelMap.h"
+#include "engine/Palette.h"
 
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "engine/AnalysisRecords.h"
+#include "engine/AnalysisFrame.h"
+#include "engine/ChannelMap.h"
+#include "engine/Palette.h"
 #include "engine/TripleBuffer.h"
 
 #include <juce_core/juce_core.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/AnalysisRecords.h"
+#include "engine/AnalysisFrame.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/AdaptiveNormaliser.h"
-#include "engine/AnalysisRecords.h"
+#include "engine/AnalysisFrame.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 #include "bridge/LumaveraBus.h"
-#include "engine/LumaveraSyncProcessor.h"
+#include "plugin/LumaveraSyncProcessor.h"
 
 #include <gtest/gtest.h>
 

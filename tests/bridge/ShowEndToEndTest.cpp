@@ -6,9 +6,9 @@
 #include "BridgeDoubleFixture.h"
 
 #include "bridge/LumaveraBus.h"
-#include "engine/BridgeSettingsFile.h"
-#include "engine/LumaveraSyncProcessor.h"
-#include "engine/ProcessorTestSupport.h"
+#include "bridge/BridgeSettingsFile.h"
+#include "plugin/LumaveraSyncProcessor.h"
+#include "plugin/ProcessorTestSupport.h"
 #include "platform/CredentialProtection.h"
 #include "platform/ScopedTestHome.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LumaveraSyncProcessor.h"
+#include "plugin/LumaveraSyncProcessor.h"
 #include "engine/SystemAudioCapture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

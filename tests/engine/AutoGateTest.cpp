@@ -1,6 +1,6 @@
 #include "engine/AnalysisTestSupport.h"
 #include "engine/AutoGate.h"
-#include "engine/ProcessorTestSupport.h"
+#include "plugin/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "engine/AnalysisRecords.h"
+#include "engine/AnalysisFrame.h"
+#include "engine/BandConfig.h"
+#include "engine/ChannelMap.h"
 
 #include <gtest/gtest.h>
 

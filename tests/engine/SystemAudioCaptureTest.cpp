@@ -1,7 +1,7 @@
 #include "AnalysisTestSupport.h"
-#include "engine/LumaveraSyncProcessor.h"
+#include "plugin/LumaveraSyncProcessor.h"
 #include "engine/SystemAudioCapture.h"
-#include "platform/ScriptedLoopbackSource.h"
+#include "support/ScriptedLoopbackSource.h"
 
 #include <gtest/gtest.h>
 

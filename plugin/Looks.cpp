@@ -1,0 +1,283 @@
+#include "plugin/Looks.h"
+
+#include "plugin/LumaveraSyncProcessor.h"
+#include "plugin/StateText.h"
+#include "platform/UserFolders.h"
+
+namespace lumavera
+{
+
+const std::vector<FactoryLook>& getFactoryLooks()
+{
+    static const std::vector<FactoryLook> looks {
+        { "Showcase", { { "brightnessFloor", 0.08f }, { "punch", 0.6f }, { "aggressiveness", 0.6f },
+                        { "dynamics", 0.8f }, { "optAutoStrobe", 1.0f }, { "strobeThreshold", 0.8f },
+                        { "bandGain0", 1.2f }, { "bandGain1", 1.15f }, { "optAutoGate", 1.0f } } },
+        { "Club", { { "punch", 0.6f }, { "aggressiveness", 0.6f }, { "dynamics", 0.8f },
+                    { "optAutoStrobe", 1.0f }, { "strobeThreshold", 0.8f },
+                    { "bandGain0", 1.2f }, { "bandGain1", 1.15f } } },
+        { "Techno", { { "punch", 0.8f }, { "aggressiveness", 0.8f }, { "dynamics", 0.6f },
+                      { "optAutoStrobe", 1.0f }, { "strobeThreshold", 0.7f }, { "optRoamCalm", 0.0f },
+                      { "optHueBreath", 0.0f }, { "effectMode", 1.0f }, { "bandEffect0", 1.0f } } },
+        { "Chill", { { "brightnessFloor", 0.15f }, { "punch", 0.3f }, { "aggressiveness", 0.3f },
+                     { "dynamics", 0.4f }, { "optDropFlash", 0.0f } } },
+        { "Cinematic", { { "brightnessFloor", 0.08f }, { "punch", 0.4f }, { "aggressiveness", 0.4f },
+                         { "dynamics", 1.0f }, { "optColorRotate", 1.0f } } },
+        { "Live Band", { { "brightnessFloor", 0.1f }, { "punch", 0.5f }, { "aggressiveness", 0.5f },
+                         { "dynamics", 0.7f }, { "optRoamCalm", 0.0f } } },
+    };
+
+    return looks;
+}
+
+juce::StringArray getFactoryLookNames()
+{
+    juce::StringArray names;
+
+    for (const auto& look : getFactoryLooks())
+        names.add (look.name);
+
+    return names;
+}
+
+const juce::StringArray& getLookParameterIds()
+{
+    static const juce::StringArray ids = []
+    {
+        juce::StringArray list { "brightnessFloor", "punch", "aggressiveness", "dynamics",
+                                 "strobeThreshold", "strobePattern", "effectMode", "optColorRotate",
+                                 "optDropFlash", "optAutoStrobe", "optRoamCalm", "optHueBreath" };
+
+        for (int i = 0; i < 12; ++i)
+        {
+            list.add ("bandGain" + juce::String (i));
+            list.add ("bandEffect" + juce::String (i));
+        }
+
+        return list;
+    }();
+
+    return ids;
+}
+
+//==============================================================================
+juce::File getPresetsFolder()
+{
+    const auto folder = getUserSettingsFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("presets");
+}
+
+juce::Result checkPresetName (const juce::String& name)
+{
+    if (name.trim().isEmpty())
+        return juce::Result::fail ("Enter a name for the preset.");
+
+    if (name.containsAnyOf ("/\\"))
+        return juce::Result::fail ("A preset name cannot contain / or \\.");
+
+    if (name.startsWithChar ('.'))
+        return juce::Result::fail ("A preset name cannot start with a dot.");
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return juce::Result::fail ("A preset name cannot contain control characters.");
+
+    // File names hold at most 255 bytes, and the save goes through a hidden
+    // temporary file: ".", the name, "_temp", up to 8 hex digits and ".xml".
+    if (name.getNumBytesAsUTF8() > 255 - 18)
+        return juce::Result::fail ("That preset name is too long.");
+
+    return juce::Result::ok();
+}
+
+juce::Result getUserPresetFile (const juce::String& name, juce::File& file)
+{
+    const auto check = checkPresetName (name);
+
+    if (check.failed())
+        return check;
+
+    const auto folder = getPresetsFolder();
+
+    if (folder == juce::File())
+        return juce::Result::fail ("No home folder for presets.");
+
+    // Joined by hand: getChildFile would read a leading "~" as a home folder.
+    const juce::File candidate (folder.getFullPathName() + "/" + name + ".xml");
+
+    // Whatever the name check let through, the file must sit in the folder itself.
+    if (candidate.getParentDirectory() != folder || ! candidate.isAChildOf (folder))
+        return juce::Result::fail ("A preset name cannot contain a path.");
+
+    file = candidate;
+    return juce::Result::ok();
+}
+
+juce::StringArray getUserPresetNames()
+{
+    juce::StringArray names;
+    const auto folder = getPresetsFolder();
+
+    if (folder == juce::File() || ! folder.isDirectory())
+        return names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*"))
+    {
+        // Exactly ".xml": the loader looks for that name, and the file systems are case-sensitive.
+        if (file.getFileExtension() != ".xml")
+            continue;
+
+        const auto name = file.getFileNameWithoutExtension();
+
+        if (checkPresetName (name).wasOk())
+            names.add (name);
+    }
+
+    names.sort (true);
+    return names;
+}
+
+juce::Result deleteUserPreset (const juce::String& name)
+{
+    juce::File file;
+    const auto found = getUserPresetFile (name, file);
+
+    if (found.failed())
+        return found;
+
+    if (file.existsAsFile() && ! file.deleteFile())
+        return juce::Result::fail ("Could not delete " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+//==============================================================================
+namespace
+{
+    void setLookParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id,
+                           const float* plainValue)
+    {
+        auto* parameter = tree.getParameter (id);
+
+        if (parameter == nullptr)
+            return;
+
+        const float normalised = plainValue != nullptr ? parameter->convertTo0to1 (*plainValue)
+                                                       : parameter->getDefaultValue();
+
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+        parameter->endChangeGesture();
+    }
+}
+
+void LumaveraSyncProcessor::resetLookParameters()
+{
+    for (const auto& id : getLookParameterIds())
+        setLookParameter (parameters, id, nullptr);
+}
+
+void LumaveraSyncProcessor::applyFactoryLook (int index)
+{
+    const auto& looks = getFactoryLooks();
+
+    if (index < 0 || index >= static_cast<int> (looks.size()))
+        return;
+
+    resetLookParameters();
+
+    for (const auto& [id, value] : looks[static_cast<size_t> (index)].settings)
+        setLookParameter (parameters, id, &value);
+}
+
+bool LumaveraSyncProcessor::applyShowcaseIfUntouched()
+{
+    static const juce::Identifier mark ("showcaseApplied");
+
+    {
+        const juce::ScopedLock sl (stateLock);
+
+        if (parameters.state.hasProperty (mark))
+            return false;
+
+        for (const auto& id : getLookParameterIds())
+            if (auto* parameter = parameters.getParameter (id))
+                if (std::abs (parameter->getValue() - parameter->getDefaultValue()) > 0.0001f)
+                    return false;
+
+        parameters.state.setProperty (mark, true, nullptr);
+    }
+
+    applyFactoryLook (0);
+    return true;
+}
+
+juce::Result LumaveraSyncProcessor::saveUserPreset (const juce::String& name)
+{
+    juce::File file;
+    const auto found = getUserPresetFile (name, file);
+
+    if (found.failed())
+        return found;
+
+    const auto failed = juce::Result::fail ("Could not write " + file.getFullPathName());
+
+    const auto folder = file.getParentDirectory();
+
+    if (! createUserSettingsFolder() || (! folder.createDirectory() && ! folder.isDirectory()))
+        return failed;
+
+    juce::ValueTree copy;
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        copy = parameters.copyState();
+    }
+
+    const auto xml = copy.createXml();
+
+    if (xml == nullptr)
+        return failed;
+
+    // Hidden while written, so the list never shows a half-written preset,
+    // and an existing one is replaced only by a complete document.
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temp.getFile());
+
+        if (! out.openedOk())
+            return failed;
+
+        xml->writeTo (out, juce::XmlElement::TextFormat());
+        out.flush();
+
+        if (out.getStatus().failed())
+            return failed;
+    }
+
+    return temp.overwriteTargetFileWithTemporary() ? juce::Result::ok() : failed;
+}
+
+bool LumaveraSyncProcessor::loadUserPreset (const juce::String& name)
+{
+    juce::File file;
+
+    if (getUserPresetFile (name, file).failed() || ! file.existsAsFile())
+        return false;
+
+    const auto text = file.loadFileAsString();
+
+    if (! xmlNestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxStoredXmlDepth))
+        return false;
+
+    auto xml = juce::parseXML (text);
+
+    if (xml == nullptr || ! installState (*xml))
+        return false;
+
+    applyDerivedState();
+    return true;
+}
+
+} // namespace lumavera
