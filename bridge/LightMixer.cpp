@@ -101,7 +101,7 @@ void lightMixer::buildBandPalette (const Palette& userPalette, int bandCount, in
 
     for (int i = 0; i < k; ++i)
     {
-        const auto v = (i + rotation) % k;
+        const auto v = ((i + rotation) % k + k) % k;
         juce::Colour colour;
 
         if (userCount > 0 && v < userCount)
@@ -252,7 +252,8 @@ namespace
         }
     }
 
-    // Each section change moves the colours one band on.
+    // Each section change moves the colours one band on. A layout that
+    // shrinks keeps the rotation; it is taken modulo the new band count.
     void advancePaletteRotation (LightSource& source, int bandCount) noexcept
     {
         const bool rotate = source.optColorRotate.load (std::memory_order_relaxed);
@@ -266,8 +267,6 @@ namespace
             if (rotate)
                 source.paletteRotation = (source.paletteRotation + 1) % bandCount;
         }
-
-        source.paletteRotation = std::clamp (source.paletteRotation, 0, bandCount - 1);
     }
 
     void buildSourcePalette (LightSource& source, const AnalysisFrame& frame, int bandCount, Palette& out) noexcept
