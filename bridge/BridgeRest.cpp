@@ -103,33 +103,35 @@ PairResult requestPairing (const juce::String& bridgeAddress)
     BridgeCallInfo https;
     const bool httpsOk = bridgePost (address, pairPath, pairBody, BridgeTrust::firstUse(), response, httpsError, &https);
 
-    // The pin is the key this bridge presented over TLS; later calls insist on it.
-    const auto pin = https.secured ? https.presentedPin : juce::String();
-
-    if (httpsOk)
+    // The client key is the stream's pre-shared key: it is only ever asked for
+    // from a bridge that completed a TLS handshake. A bridge without HTTPS
+    // could not run an entertainment area anyway.
+    if (! https.secured)
     {
-        PairResult parsed;
-        if (parsePairReply (response, parsed))
-        {
-            parsed.certificatePin = pin;
-            if (parsed.ok && pin.isEmpty())
-            {
-                parsed = {};
-                parsed.error = "could not read the bridge certificate";
-            }
-            return parsed;
-        }
-    }
-
-    // A port that answered but failed TLS is no reason to send the client key in
-    // clear: plain HTTP is only for bridges that have no HTTPS port at all.
-    if (https.reachable && ! https.secured)
-    {
-        result.error = "secure connection to bridge at " + address + " failed (curl "
-                     + juce::String (https.curlCode) + ")";
+        result.error = https.reachable
+                     ? "secure connection to bridge at " + address + " failed (curl " + juce::String (https.curlCode) + ")"
+                     : "bridge at " + address + " offers no secure connection (curl " + juce::String (https.curlCode) + ")";
         return result;
     }
 
+    // The pin is the key this bridge presented; every later call insists on it.
+    const auto pin = https.presentedPin;
+
+    if (pin.isEmpty())
+    {
+        result.error = "could not read the bridge certificate";
+        return result;
+    }
+
+    if (httpsOk && parsePairReply (response, result))
+    {
+        result.certificatePin = pin;
+        return result;
+    }
+
+    // The handshake completed but the answer was no pairing reply: ask once
+    // more over plain HTTP. A success there still pins the key seen above.
+    result = {};
     response.clear();
     juce::String httpError;
     BridgeCallInfo http;
@@ -201,13 +203,6 @@ juce::Array<EntertainmentArea> fetchEntertainmentAreas (const juce::String& brid
     }
 
     return parseEntertainmentAreas (response);
-}
-
-juce::Array<EntertainmentArea> fetchEntertainmentAreas (const juce::String& bridgeAddress,
-                                                        const juce::String& applicationKey)
-{
-    // Without the pin recorded at pairing the bridge cannot be trusted.
-    return fetchEntertainmentAreas (bridgeAddress, applicationKey, {}, nullptr);
 }
 
 bool isValidEntertainmentAreaId (const juce::String& id)

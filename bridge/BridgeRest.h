@@ -14,7 +14,7 @@ struct PairResult
     juce::String username;
     juce::String clientKey;
     juce::String error;
-    juce::String certificatePin;   // pin of the key the bridge presented over HTTPS; empty when none was seen
+    juce::String certificatePin;   // pin of the key the bridge presented over HTTPS; never empty when ok
 };
 
 /** One entertainment area of the bridge. */
@@ -25,10 +25,11 @@ struct EntertainmentArea
     juce::Array<int> channelIds;
 };
 
+/** Asks the bridge for an application key and a client key. Only a bridge
+    that completes a TLS handshake is asked; ok is true only with the pin of
+    the key it presented. */
 PairResult requestPairing (const juce::String& bridgeAddress);
 bool parsePairReply (const juce::String& reply, PairResult& result);
-juce::Array<EntertainmentArea> fetchEntertainmentAreas (const juce::String& bridgeAddress,
-                                                        const juce::String& applicationKey);
 
 /** The area list of a paired bridge, its key checked against the pin recorded at
     pairing. Empty on any failure; error (when given) then says why. */

@@ -31,6 +31,17 @@ namespace lightMixer
     /** Tempo limited to 60..200; a tempo that is not finite counts as 120. */
     float safeTempo (double bpm) noexcept;
 
+    /** Hue offset of the breathing band colours at a beat position: one sway
+        per bar, 5 degrees of hue each way, as a turn of the colour wheel
+        0..1 (0 on the bar line). */
+    float breathOffset (double beatPosition) noexcept;
+
+    /** The colours the light engine gets for bandCount bands: band i shows
+        palette colour (i + rotation) mod bandCount, or its default colour
+        when the palette has none, with its hue turned by hueOffset. */
+    void buildBandPalette (const Palette& userPalette, int bandCount, int rotation, float hueOffset,
+                           Palette& out) noexcept;
+
     /** Merges one source's channels into the mix by the source's policy. */
     void mergeInto (int policy, const ChannelValue* source, ChannelValue* mix, int count) noexcept;
 

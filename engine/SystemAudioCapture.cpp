@@ -279,6 +279,12 @@ void SystemAudioCapture::resetRing() noexcept
 {
     writePosition.store (0, std::memory_order_release);
     readPosition.store (0, std::memory_order_release);
+    largestPacket.store (0, std::memory_order_relaxed);
+}
+
+int SystemAudioCapture::getSkipAllowance() const noexcept
+{
+    return std::max (latencySlack, largestPacket.load (std::memory_order_relaxed) + latencyKeep);
 }
 
 //==============================================================================
@@ -297,12 +303,15 @@ void SystemAudioCapture::readRing (float* out, int n) noexcept
         int available = static_cast<int> ((w - r) & ringMask);
 
         // The device clock runs a little faster than ours: drop the oldest
-        // samples instead of letting the lag grow.
+        // samples instead of letting the lag grow. A sound server that hands
+        // over large packets has a whole packet waiting after each one, so
+        // the allowance and what stays follow the largest packet.
         const int block = std::min (n, ringSize);
+        const int packet = largestPacket.load (std::memory_order_relaxed);
 
-        if (available > block + latencySlack)
+        if (available > block + getSkipAllowance())
         {
-            const int keep = std::min (available, block + latencyKeep);
+            const int keep = std::min (available, block + std::max (latencyKeep, packet));
             r = (w - keep) & ringMask;
             available = keep;
         }
@@ -325,6 +334,10 @@ void SystemAudioCapture::writeRing (const float* samples, int count) noexcept
 {
     if (samples == nullptr || count <= 0)
         return;
+
+    const int packet = std::min (count, maxPacketAllowance);
+    if (packet > largestPacket.load (std::memory_order_relaxed))
+        largestPacket.store (packet, std::memory_order_relaxed);
 
     const int32_t w = writePosition.load (std::memory_order_relaxed);
     const int32_t r = readPosition.load (std::memory_order_acquire);

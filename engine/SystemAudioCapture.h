@@ -56,11 +56,21 @@ public:
     static constexpr int ringMask = ringSize - 1;
 
     /** The reader skips ahead when more than one block plus this is queued,
-        so capture and processing clocks drifting apart never build up lag. */
+        so capture and processing clocks drifting apart never build up lag.
+        With large packets the allowance grows to the largest packet seen
+        plus latencyKeep, since every packet arrives in one piece. */
     static constexpr int latencySlack = 2048;
 
-    /** After a skip this much beyond the block stays queued. */
+    /** After a skip this much beyond the block stays queued, or the largest
+        packet seen when that is more: enough to last until the next packet. */
     static constexpr int latencyKeep = 1024;
+
+    /** Packets count as at most this large for the allowances above, so one
+        oversized packet (after a stall) cannot let the lag grow unbounded. */
+    static constexpr int maxPacketAllowance = 8192;
+
+    /** Samples the reader lets wait beyond one block before it skips. */
+    int getSkipAllowance() const noexcept;
 
     /** Captures the default output of the desktop's sound server. */
     SystemAudioCapture();
@@ -86,8 +96,8 @@ public:
     /** Samples queued for the reader. */
     int getNumReady() const noexcept;
 
-    /** Capture thread (and tests): appends samples until the ring is full and
-        drops the rest. */
+    /** Capture thread (and tests): appends one packet's samples until the
+        ring is full and drops the rest. */
     void writeRing (const float* samples, int count) noexcept;
 
     double getTargetRate() const noexcept { return targetRate; }
@@ -109,6 +119,10 @@ private:
     std::unique_ptr<RingStorage> ring;
     std::atomic<int32_t> writePosition { 0 };
     std::atomic<int32_t> readPosition { 0 };
+
+    // Largest packet written since the last start or stop, capped at
+    // maxPacketAllowance; written by the capture thread, read by the reader.
+    std::atomic<int32_t> largestPacket { 0 };
 
     // Handing the ring over: the reader announces itself in readersInside
     // and reads only while readable is set; stop clears readable and waits

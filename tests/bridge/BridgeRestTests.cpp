@@ -126,8 +126,10 @@ TEST_F (BridgeRestTest, PairingFallsBackToPlainHttpOnlyWhenHttpsGaveNoUsableAnsw
     EXPECT_EQ (plain.requests()[0]["body"].toString(), R"({"devicetype":"lumavera#plugin","generateclientkey":true})");
 }
 
-TEST_F (BridgeRestTest, PairingStillWorksWithABridgeThatHasNoHttpsPort)
+TEST_F (BridgeRestTest, PairingRefusesABridgeThatHasNoHttpsPort)
 {
+    // Plain HTTP would answer with the client key in clear, and a bridge
+    // without HTTPS could never be called again after pairing.
     BridgeDouble plain { temp, "http", "plain", nullptr };
     ASSERT_TRUE (plain.isRunning());
     plain.setScript ("{\"POST /api\": " + reply (200, pairSuccess) + "}");
@@ -139,12 +141,13 @@ TEST_F (BridgeRestTest, PairingStillWorksWithABridgeThatHasNoHttpsPort)
     const ScopedEndpoints scoped (e);
 
     const auto result = requestPairing ("127.0.0.1");
-    EXPECT_TRUE (result.ok) << result.error;
-    EXPECT_EQ (result.username, "app-key-123");
-    EXPECT_EQ (result.clientKey, "00112233445566778899AABBCCDDEEFF");
-    EXPECT_TRUE (result.certificatePin.isEmpty()) << "no TLS key was seen, so there is nothing to pin";
-    ASSERT_EQ (plain.requests().size(), 1);
-    EXPECT_EQ (plain.requests()[0]["body"].toString(), R"({"devicetype":"lumavera#plugin","generateclientkey":true})");
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.error, "bridge at 127.0.0.1 offers no secure connection (curl 7)");
+    EXPECT_TRUE (result.username.isEmpty());
+    EXPECT_TRUE (result.clientKey.isEmpty());
+    EXPECT_TRUE (result.certificatePin.isEmpty());
+    EXPECT_EQ (plain.events ("connection").size(), 0) << "nothing may be asked for over plain HTTP";
+    EXPECT_EQ (plain.requests().size(), 0);
 }
 
 TEST_F (BridgeRestTest, PairingReportsAddressesWithoutAnyBridge)
@@ -155,7 +158,7 @@ TEST_F (BridgeRestTest, PairingReportsAddressesWithoutAnyBridge)
     e.httpPort = noHttp.port;
     const ScopedEndpoints scoped (e);
 
-    EXPECT_EQ (requestPairing ("  127.0.0.1  ").error, "cannot reach bridge at 127.0.0.1 (https + http both failed)");
+    EXPECT_EQ (requestPairing ("  127.0.0.1  ").error, "bridge at 127.0.0.1 offers no secure connection (curl 7)");
     EXPECT_EQ (requestPairing ("   ").error, "no bridge IP");
     EXPECT_EQ (requestPairing ("").error, "no bridge IP");
     EXPECT_EQ (requestPairing ("127.0.0.1/api?x").error, "invalid bridge address");
@@ -303,7 +306,9 @@ TEST_F (BridgeRestTest, AMissingPinAsksForBridgeSetupAndSendsNothing)
     putEntertainmentAction (config, "stop", error);
     EXPECT_EQ (error, "bridge certificate unknown - run bridge setup again");
 
-    EXPECT_TRUE (fetchEntertainmentAreas ("127.0.0.1", "app-key-123").isEmpty());
+    juce::String listError;
+    EXPECT_TRUE (fetchEntertainmentAreas ("127.0.0.1", "app-key-123", {}, &listError).isEmpty());
+    EXPECT_EQ (listError, "bridge certificate unknown - run bridge setup again");
     EXPECT_EQ (bridge.events ("connection").size(), 0);
 }
 

@@ -22,7 +22,25 @@ TEST (HueStreamFrame, HeaderAndEntries)
 
     const std::vector<uint8_t> entries { 0x03, 0x50, 0x0F, 0x54, 0x39, 0xFF, 0xFF, 0x07, 1, 2, 3, 4, 5, 6 };
     EXPECT_EQ (std::vector<uint8_t> (bytes.begin() + 52, bytes.end()), entries);
-    EXPECT_GE (bytes.capacity(), bytes.size());
+}
+
+// The frame is built once per tick on the bus thread: its bytes are reserved
+// in one piece of exactly the frame's size, never grown on the way.
+TEST (HueStreamFrame, ReservesTheWholeFrameAtOnce)
+{
+    ChannelValue channels[65] {};
+    for (int i = 0; i < 65; ++i)
+        channels[i] = { static_cast<uint8_t> (i), 1, 2, 3 };
+
+    struct Case { int count; size_t size; };
+    const Case cases[] = { { 0, 52 }, { 1, 59 }, { 2, 66 }, { 10, 122 }, { 64, 500 }, { 65, 500 } };
+
+    for (const auto& c : cases)
+    {
+        const auto bytes = buildHueStreamFrame (0, "8fbd9a3c-4b1a-4b6e-9ad3-5b2cf5b6e0a1", channels, c.count);
+        EXPECT_EQ (bytes.size(), c.size) << c.count << " channels";
+        EXPECT_EQ (bytes.capacity(), c.size) << c.count << " channels: grown instead of reserved";
+    }
 }
 
 TEST (HueStreamFrame, IdField)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace lumavera
 {
@@ -416,6 +417,267 @@ TEST (LightMixer, SourceWithoutFramesContributesNothing)
     m.tick ({ &source }, 4);
     EXPECT_EQ (m.mix[0].brightness, 0);
     EXPECT_EQ (m.mix[0].channelId, 10);
+}
+
+TEST (LightMixer, PaletteRotationIsTakenModuloAShrinkingLayout)
+{
+    LightSource source;
+    makeFull (source);
+    source.optHueBreath = false;
+    Palette palette;
+    palette.count = 4;
+    const uint32_t colours[] = { 0xff0000, 0x00ff00, 0x0000ff, 0xffff00 };
+    for (int i = 0; i < 4; ++i)
+        palette.colours[i] = colours[i];
+    source.palettes.publish (palette);
+
+    // The x each light shows when band b carries palette colour c.
+    auto xOf = [] (uint32_t rgb)
+    {
+        float x = 0, y = 0;
+        rgbToCieXy (static_cast<float> ((rgb >> 16) & 0xff) / 255.0f, static_cast<float> ((rgb >> 8) & 0xff) / 255.0f,
+                    static_cast<float> (rgb & 0xff) / 255.0f, x, y);
+        return x * 65535.0f;
+    };
+
+    Mixer m;
+    auto twelve = frameAt (0.5);
+    twelve.bandCount = 12;
+    twelve.sectionChange = 1;
+    for (int change = 0; change < 5; ++change)
+    {
+        source.pushFrame (twelve);
+        m.tick ({ &source }, 4);
+    }
+    ASSERT_EQ (source.paletteRotation, 5);
+
+    // Four bands now: band i shows colour (i + 5) mod 4.
+    auto four = frameAt (0.5);
+    four.bandCount = 4;
+    source.pushFrame (four);
+    m.tick ({ &source }, 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (m.mix[i].x, xOf (colours[(i + 5) % 4]), 40) << "light " << i;
+
+    // The next section change steps on from 5: (5 + 1) mod 4.
+    four.sectionChange = 1;
+    source.pushFrame (four);
+    m.tick ({ &source }, 4);
+    EXPECT_EQ (source.paletteRotation, 2);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (m.mix[i].x, xOf (colours[(i + 2) % 4]), 40) << "light " << i;
+}
+
+TEST (LightMixer, HueBreathingSwaysFiveDegreesOncePerBar)
+{
+    struct OffsetCase { double beat; float offset; };
+    const OffsetCase offsets[] = {
+        { 0.0, 0.0f },                      // bar line
+        { 1.0, 1.0f / 72.0f },              // a quarter bar: the full sway up
+        { 2.0, 0.0f },
+        { 3.0, 1.0f - 1.0f / 72.0f },       // the sway down, as a turn of the wheel
+        { 0.5, static_cast<float> (std::sin (juce::MathConstants<double>::pi / 4.0) / 72.0) },
+        { 5.0, 1.0f / 72.0f },              // one bar later the same
+        { -1.0, 1.0f - 1.0f / 72.0f },      // before the song's start
+    };
+
+    for (const auto& c : offsets)
+        EXPECT_NEAR (breathOffset (c.beat), c.offset, 1.0e-6f) << "beat " << c.beat;
+
+    // Red and blue turned by the offset, and a rotation of the palette.
+    Palette user;
+    user.count = 2;
+    user.colours[0] = 0xff0000;
+    user.colours[1] = 0x0000ff;
+
+    struct PaletteCase { int bandCount, rotation; float offset; std::vector<uint32_t> expected; };
+    const PaletteCase palettes[] = {
+        { 2, 0, 0.0f, { 0xff0000, 0x0000ff } },
+        { 2, 0, 1.0f / 72.0f, { 0xff1500, 0x1500ff } },             // hue 5 and 245 degrees
+        { 2, 0, 1.0f - 1.0f / 72.0f, { 0xff0015, 0x0015ff } },       // hue 355 and 235 degrees
+        { 2, 1, 0.0f, { 0x0000ff, 0xff0000 } },
+        { 2, 3, 0.0f, { 0x0000ff, 0xff0000 } },                      // rotation modulo the band count
+    };
+
+    for (const auto& c : palettes)
+    {
+        Palette out;
+        buildBandPalette (user, c.bandCount, c.rotation, c.offset, out);
+        ASSERT_EQ (out.count, c.bandCount);
+        for (int i = 0; i < c.bandCount; ++i)
+            EXPECT_EQ (out.colours[i], c.expected[static_cast<size_t> (i)])
+                << "rotation " << c.rotation << " offset " << c.offset << " band " << i;
+    }
+
+    // The mixer hands the breathing colour to the light: a quarter bar in,
+    // red shows as red turned by 5 degrees.
+    LightSource source;
+    makeFull (source);
+    Palette red;
+    red.count = 1;
+    red.colours[0] = 0xff0000;
+    source.palettes.publish (red);
+    auto frame = frameAt (1.0);
+    frame.bandCount = 1;
+    source.pushFrame (frame);
+    Mixer m;
+    m.tick ({ &source }, 1);
+
+    Palette turned;
+    turned.count = 1;
+    turned.colours[0] = 0xff1500;
+    ChannelValue expected {};
+    computeChannelColour (expected, frame, 0, 1, turned, 1.0f);
+    EXPECT_EQ (m.mix[0].x, expected.x);
+    EXPECT_EQ (m.mix[0].y, expected.y);
+
+    source.optHueBreath = false;
+    source.pushFrame (frame);
+    m.tick ({ &source }, 1);
+    computeChannelColour (expected, frame, 0, 1, red, 1.0f);
+    EXPECT_EQ (m.mix[0].x, expected.x) << "breathing off: the palette colour itself";
+}
+
+TEST (LightMixer, CalmRoamingMovesASpotlightAroundTheLights)
+{
+    // Every rendered light at 0.4 (floor 0.2 plus the calm section's 0.25 of
+    // the rest; 0.344 in a breakdown, whose gain is 0.18), so the spot's
+    // effect can be read off each light.
+    struct Case
+    {
+        const char* name;
+        int section, n, zoneCount;
+        bool silent, roam;
+        float before, after;                // spot position
+        std::vector<int> expected;          // brightness per light
+    };
+
+    const int plain = 26214;                // int (0.4 x 65535)
+    const Case cases[] = {
+        { "spot at the first light", sectionCalm, 4, 0, false, true, 0.0f, 0.002f, { 34078, 23453, 16510, 23400 } },
+        { "spot wraps past the last light", sectionCalm, 4, 0, false, true, 3.999f, 0.001f, { 34078, 23439, 16509, 23413 } },
+        { "spot between two lights", sectionCalm, 4, 0, false, true, 1.5f, 1.502f, { 18425, 30448, 30499, 18451 } },
+        { "breakdown roams too", sectionBreakdown, 4, 0, false, true, 1.5f, 1.502f, { 17232, 27352, 27396, 17254 } },
+        { "dark lights stay dark", sectionCalm, 4, 2, false, true, 2.5f, 2.502f, { 18451, 18425, 0, 0 } },
+        { "two lights", sectionCalm, 2, 0, false, true, 0.0f, 0.002f, { 34078, 23453 } },
+        { "one light does not roam", sectionCalm, 1, 0, false, true, 0.0f, 0.0f, { plain } },
+        { "not while building", sectionBuilding, 4, 0, false, true, 1.0f, 1.0f, {} },
+        { "not while sustained", sectionSustained, 4, 0, false, true, 1.0f, 1.0f, {} },
+        { "not while falling", sectionFalling, 4, 0, false, true, 1.0f, 1.0f, {} },
+        { "not when silent", sectionCalm, 4, 0, true, true, 1.0f, 1.0f, {} },
+        { "not when switched off", sectionCalm, 4, 0, false, false, 1.0f, 1.0f, { plain, plain, plain, plain } },
+    };
+
+    for (const auto& c : cases)
+    {
+        LightSource source;
+        source.brightnessFloor = 0.2f;
+        source.optRoamCalm = c.roam;
+        source.optHueBreath = false;
+        source.zoneCount = c.zoneCount;
+        source.roamPosition = c.before;
+
+        auto frame = frameAt (0.5, c.section);
+        frame.silent = c.silent ? 1 : 0;
+        source.pushFrame (frame);
+
+        Mixer m;
+        m.tick ({ &source }, c.n);
+        EXPECT_NEAR (source.roamPosition, c.after, 1.0e-5f) << c.name;
+
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR (m.mix[i].brightness, c.expected[i], 3) << c.name << ", light " << i;
+
+        if (c.expected.empty())
+        {
+            // No roaming: the lights show what the light engine rendered.
+            ChannelValue rendered[maxLights] {};
+            Palette palette;
+            buildBandPalette (Palette {}, 6, 0, 0.0f, palette);
+            renderSpreadChannels (frame, c.n, 0, 0, 1.0f, 0.2f, 0.5f, 0.7f, EffectSettings {}, palette, rendered, 0.06f);
+            for (int i = 0; i < c.n; ++i)
+                EXPECT_EQ (m.mix[i].brightness, rendered[i].brightness) << c.name << ", light " << i;
+        }
+    }
+}
+
+TEST (LightMixer, StrobeHoldsFor41TicksAfterItsLastTriggerWithItsEnvelope)
+{
+    LightSource source;
+    source.optRoamCalm = false;
+    source.optDropFlash = false;
+    source.scene = sceneStrobe;
+    source.pushFrame (frameAt (0.5));
+    Mixer m;
+
+    // The trigger tick: active, hold 0.8 s, the envelope a quarter of the way up.
+    m.tick ({ &source }, 2);
+    ASSERT_TRUE (source.strobeActive);
+    EXPECT_FLOAT_EQ (source.strobeHold, 0.8f);
+    EXPECT_FLOAT_EQ (source.strobeEnvelope, 0.25f);
+
+    // No more triggers (without host sync the scene follows at once).
+    source.scene = sceneNormal;
+
+    struct Step { int tick; bool active; float envelope; };
+    const auto rise = [] (int ticks) { return 1.0f - std::pow (0.75f, static_cast<float> (ticks)); };
+    const auto fall = [&] (int ticks) { return rise (42) * std::pow (0.94f, static_cast<float> (ticks)); };
+    const Step steps[] = {
+        { 1, true, rise (2) },  { 2, true, rise (3) },  { 10, true, rise (11) },
+        { 40, true, rise (41) }, { 41, true, rise (42) },   // the 41st tick after the trigger still holds
+        { 42, false, fall (1) }, { 43, false, fall (2) }, { 60, false, fall (19) },
+    };
+
+    int tick = 0;
+    for (const auto& s : steps)
+    {
+        while (tick < s.tick)
+        {
+            source.pushFrame (frameAt (0.5));
+            m.tick ({ &source }, 2);
+            ++tick;
+        }
+
+        EXPECT_EQ (source.strobeActive, s.active) << "tick " << s.tick;
+        EXPECT_NEAR (source.strobeEnvelope, s.envelope, 1.0e-4f) << "tick " << s.tick;
+    }
+
+    // Once the envelope is down to 0.01 the pattern stops dimming the lights
+    // in its off phase (frac 0.3 of a step).
+    source.brightnessFloor = 1.0f;
+    source.pushFrame (frameAt (0.65));
+    while (source.strobeEnvelope * 0.94f > 0.01f)
+    {
+        m.tick ({ &source }, 2);
+        EXPECT_LT (m.mix[1].brightness, 65535) << "the off phase of the pattern still dims";
+    }
+    m.tick ({ &source }, 2);
+    EXPECT_EQ (m.mix[1].brightness, 65535);
+}
+
+TEST (LightMixer, RandomPatternFollowsItsHashBeyondTheFirstStep)
+{
+    struct Case { int n; std::vector<int> lights; };   // light of steps 0, 1, 2, ...
+    const Case cases[] = {
+        { 3, { 0, 1, 1, 2, 2, 0, 1, 0, 2, 2, 1, 1 } },
+        { 5, { 0, 0, 2, 4, 1, 0, 4, 0, 3, 4, 1, 4 } },
+        { 7, { 0, 4, 4, 0, 1, 5, 5, 1, 3, 6, 4, 5 } },
+    };
+
+    for (const auto& c : cases)
+        for (size_t step = 0; step < c.lights.size(); ++step)
+            EXPECT_EQ (strobeSelectedLight (patternRandom, static_cast<int64_t> (step), c.n), c.lights[step])
+                << "n " << c.n << " step " << step;
+
+    // Steps before the song's start hash their 32-bit form.
+    EXPECT_EQ (strobeSelectedLight (patternRandom, -1, 5), 4);
+    EXPECT_EQ (strobeSelectedLight (patternRandom, -2, 7), 1);
+
+    // In the mix: four steps a beat, step 2 lights light 2 and step 3 light 4 of five.
+    const int full = 65535;
+    EXPECT_EQ (strobeTick (patternRandom, 0.5, 5), (std::vector<int> { 0, 0, full, 0, 0 }));
+    EXPECT_EQ (strobeTick (patternRandom, 0.75, 5), (std::vector<int> { 0, 0, 0, 0, full }));
+    EXPECT_EQ (strobeTick (patternRandom, 1.0, 5), (std::vector<int> { 0, full, 0, 0, 0 }));
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace lumavera
 {
@@ -296,6 +298,72 @@ TEST (LightEngine, MappedRouting)
     EXPECT_GT (out[4].brightness, 0);
     EXPECT_EQ (out[5].brightness, 0) << "beyond the map";
     EXPECT_EQ (out[6].brightness, 999) << "beyond n untouched";
+}
+
+// A bridge area holds at most 64 lights: asked for more, the renderers
+// render 64, use 64 as the light count and write nothing beyond.
+TEST (LightEngine, RenderersGivenMoreThan64LightsRenderOnly64)
+{
+    auto frame = playingFrame (1.0f);
+    frame.beatPhase = 0.5f;                 // the wave's bump stands at the middle light
+    EffectSettings wave;
+    wave.effectMode = lightEngine::effectWave;
+    const EffectSettings direct;
+    const Palette palette;
+    const auto full = static_cast<uint16_t> (0.98f * 65535.0f);
+    const ChannelValue sentinel { 9, 111, 222, 333 };
+
+    ChannelMap everyLight;
+    everyLight.count = 100;                 // more than the record holds
+    for (int i = 0; i < maxLights; ++i)
+        everyLight.bandOfLight[i] = 0;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (ChannelValue*)> render;
+        std::vector<int> lit;               // lights expected at full brightness
+        std::vector<int> dark;
+    };
+
+    const Case cases[] = {
+        { "spread, whole zone",
+          [&] (ChannelValue* out) { renderSpreadChannels (frame, 100, 0, 0, 1, 0, 0, 0, direct, palette, out, 0); },
+          { 0, 31, 63 }, {} },
+        { "spread, zone count beyond 64",
+          [&] (ChannelValue* out) { renderSpreadChannels (frame, 100, 10, 100, 1, 0, 0, 0, direct, palette, out, 0); },
+          { 10, 63 }, { 0, 9 } },
+        { "spread, zone start beyond 64",
+          [&] (ChannelValue* out) { renderSpreadChannels (frame, 100, 70, 0, 1, 0, 0, 0, direct, palette, out, 0); },
+          { 63 }, { 0, 62 } },
+        { "spread, wave over 64 lights",
+          [&] (ChannelValue* out) { renderSpreadChannels (frame, 100, 0, 0, 1, 0, 0, 0, wave, palette, out, 0); },
+          { 32 }, { 0, 50, 63 } },
+        { "mapped, map and count beyond 64",
+          [&] (ChannelValue* out) { renderMappedChannels (frame, everyLight, 1, 0, 0, 0, direct, palette, out, 100, 0); },
+          { 0, 63 }, {} },
+        { "mapped, wave over 64 lights",
+          [&] (ChannelValue* out) { renderMappedChannels (frame, everyLight, 1, 0, 0, 0, wave, palette, out, 100, 0); },
+          { 32 }, { 0, 50 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<ChannelValue> out (100, sentinel);
+        c.render (out.data());
+
+        for (const int i : c.lit)
+            EXPECT_EQ (out[static_cast<size_t> (i)].brightness, full) << c.name << ", light " << i;
+        for (const int i : c.dark)
+            EXPECT_LT (out[static_cast<size_t> (i)].brightness, 700) << c.name << ", light " << i;
+
+        for (size_t i = maxLights; i < out.size(); ++i)
+        {
+            ASSERT_EQ (out[i].brightness, sentinel.brightness) << c.name << ": light " << i << " written";
+            ASSERT_EQ (out[i].x, sentinel.x) << c.name << ": light " << i << " written";
+            ASSERT_EQ (out[i].channelId, sentinel.channelId) << c.name << ": light " << i << " written";
+        }
+    }
 }
 
 } // namespace

@@ -245,6 +245,98 @@ TEST (SystemAudioRing, LatencyStaysBoundedAndNeverReplays)
     EXPECT_LT (skips, 200) << "skips come seldom, not every block";
 }
 
+// A sound server with large quanta hands over 4096 frames at a time while
+// the processing reads 512 per block: a whole packet waits after every
+// arrival, and none of it may be skipped.
+TEST (SystemAudioRing, LargePacketsAreNotSkippedInSteadyState)
+{
+    ScriptedLoopbackSource* script = nullptr;
+    auto capture = makeCapture (script);
+    script->afterSteps.fails = true;
+    capture->start (48000.0);
+
+    const int block = 512, packet = 4096;
+    std::vector<float> in (packet), out (block);
+    float counter = 1.0f, expected = 1.0f;
+
+    // Blocks read between two packets: eight on average, with the packets
+    // coming up to two blocks early or late.
+    const int readsBetween[] = { 8, 6, 10, 7, 9, 8, 8, 6, 10 };
+    int maxQueued = 0;
+
+    for (int k = 0; k < 900; ++k)
+    {
+        for (auto& s : in)
+            s = counter++;
+        capture->writeRing (in.data(), packet);
+        maxQueued = std::max (maxQueued, capture->getNumReady());
+
+        const int reads = readsBetween[k % static_cast<int> (std::size (readsBetween))];
+        for (int r = 0; r < reads; ++r)
+        {
+            capture->readRing (out.data(), block);
+            for (const float s : out)
+                ASSERT_EQ (s, expected++) << "packet " << k << ", read " << r << ": audio skipped or missing";
+        }
+    }
+
+    EXPECT_EQ (maxQueued, packet + 2 * block);
+    EXPECT_EQ (capture->getSkipAllowance(), packet + SystemAudioCapture::latencyKeep);
+}
+
+// The same packets with a device clock a little fast: the lag is still
+// trimmed, seldom, and what stays lasts until the next packet.
+TEST (SystemAudioRing, LargePacketsStillBoundTheLatency)
+{
+    ScriptedLoopbackSource* script = nullptr;
+    auto capture = makeCapture (script);
+    script->afterSteps.fails = true;
+    capture->start (48000.0);
+
+    const int block = 512, packet = 4096 + 16;
+    std::vector<float> in (packet), out (block);
+    float counter = 1.0f, lastRead = 0.0f;
+    int skips = 0, maxQueuedAfterRead = 0;
+
+    for (int k = 0; k < 2000; ++k)
+    {
+        for (auto& s : in)
+            s = counter++;
+        capture->writeRing (in.data(), packet);
+
+        for (int r = 0; r < 8; ++r)
+        {
+            capture->readRing (out.data(), block);
+            maxQueuedAfterRead = std::max (maxQueuedAfterRead, capture->getNumReady());
+
+            for (const float s : out)
+            {
+                ASSERT_GT (s, lastRead) << "packet " << k << ": replayed, or ran dry after a skip";
+                if (s > lastRead + 1.0f)
+                    ++skips;
+                lastRead = s;
+            }
+        }
+    }
+
+    EXPECT_LE (maxQueuedAfterRead, packet + SystemAudioCapture::latencyKeep);
+    EXPECT_GT (skips, 0);
+    EXPECT_LT (skips, 100) << "skips come seldom, not every packet";
+
+    // One oversized packet (after a stall) counts only up to the cap: the
+    // next read trims the queue to one capped packet.
+    std::vector<float> burst (30000);
+    for (auto& s : burst)
+        s = counter++;
+    capture->writeRing (burst.data(), static_cast<int> (burst.size()));
+    capture->readRing (out.data(), block);
+    EXPECT_EQ (capture->getNumReady(), SystemAudioCapture::maxPacketAllowance);
+    EXPECT_EQ (capture->getSkipAllowance(), SystemAudioCapture::maxPacketAllowance + SystemAudioCapture::latencyKeep);
+
+    capture->stop();
+    EXPECT_EQ (capture->getSkipAllowance(), SystemAudioCapture::latencySlack) << "a new start forgets the packets";
+}
+
 //==============================================================================
 TEST (SystemAudioCaptureThread, StereoAtTheTargetRatePassesStraightThrough)
 {

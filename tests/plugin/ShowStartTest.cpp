@@ -1,5 +1,6 @@
 #include "bridge/LumaveraBus.h"
 #include "bridge/BridgeSettingsFile.h"
+#include "bridge/doubles/BusTestSupport.h"
 #include "plugin/ProcessorTestSupport.h"
 #include "platform/CredentialProtection.h"
 #include "platform/ScopedTestHome.h"
@@ -16,6 +17,16 @@ namespace
 
     struct ShowStartTest : ::testing::Test
     {
+        ShowStartTest()
+        {
+            // A lock of this test's own, so another test program streaming on
+            // the machine-wide one cannot decide whether a start succeeds; the
+            // area requests go to a recorder, the stream to a free local port.
+            bus.setSessionLockName (testing::uniqueLockName ("showstart"));
+            bus.setEntertainmentAction (recorder->action());
+            bus.setStreamPort (testing::freeUdpPort());
+        }
+
         ~ShowStartTest() override
         {
             // Leave no session behind for the bus to wind down.
@@ -35,6 +46,7 @@ namespace
         }
 
         test::ScopedTestHome home;
+        std::shared_ptr<testing::ActionRecorder> recorder = std::make_shared<testing::ActionRecorder>();
         LumaveraSyncProcessor processor;
         LumaveraBus& bus = processor.getBus();
     };
@@ -119,8 +131,9 @@ TEST_F (ShowStartTest, CompleteFileReachesTheBusWithPlainCredentials)
     EXPECT_TRUE (hasBridgeSettings());
     EXPECT_EQ (processor.getChannelCount(), 64);
 
-    const bool started = processor.startBridgeSession (false);
-    EXPECT_EQ (started, bus.running.load());
+    EXPECT_TRUE (processor.startBridgeSession (false));
+    EXPECT_TRUE (bus.running.load());
+    EXPECT_FALSE (bus.limitRetries.load()) << "a start by the user keeps retrying";
 
     const auto config = bus.getConfig();
     EXPECT_EQ (config.username, toWrite.username);
@@ -186,7 +199,10 @@ TEST_F (ShowStartTest, TheProcessorTimerStartsTheShowWhenAudioPlays)
     processor.audioActive.store (true);
     EXPECT_TRUE (test::dispatchUntil ([this] { return bus.getConfig().channelCount == 3; }, 20000));
     EXPECT_EQ (bus.getConfig().entertainmentConfigId, "area-1");
-    EXPECT_TRUE (bus.limitRetries.load() || ! bus.running.load());
+    EXPECT_TRUE (bus.running.load()) << "the timer started the show";
+    EXPECT_TRUE (bus.limitRetries.load()) << "a show started by the timer gives up after three attempts";
+    EXPECT_TRUE (recorder->waitForCalls (1, 5000));
+    EXPECT_EQ (recorder->snapshot().at (0).action, "start");
 }
 
 TEST_F (ShowStartTest, TheProcessorTimerReleasesAGivenUpSession)
