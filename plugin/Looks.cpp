@@ -2,6 +2,7 @@
 
 #include "plugin/LumaveraSyncProcessor.h"
 #include "plugin/StateText.h"
+#include "plugin/StoredXml.h"
 #include "platform/UserFolders.h"
 
 namespace lumavera
@@ -268,7 +269,7 @@ bool LumaveraSyncProcessor::loadUserPreset (const juce::String& name)
 
     const auto text = file.loadFileAsString();
 
-    if (! xmlNestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxStoredXmlDepth))
+    if (! StoredXml::nestsWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), StoredXml::maxDepth))
         return false;
 
     auto xml = juce::parseXML (text);

@@ -3,6 +3,7 @@
 #include "bridge/LumaveraBus.h"
 #include "engine/HannWindow.h"
 #include "engine/SystemAudioCapture.h"
+#include "plugin/ParameterLayout.h"
 
 namespace lumavera
 {

@@ -1,6 +1,7 @@
 #include "plugin/LumaveraSyncProcessor.h"
 
 #include "plugin/StateText.h"
+#include "plugin/StoredXml.h"
 
 #include <cmath>
 #include <cstring>
@@ -89,7 +90,7 @@ void LumaveraSyncProcessor::setStateInformation (const void* data, int sizeInByt
     const int textLength = static_cast<int> (strnlen (text, static_cast<size_t> (available)));
 
     if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength)
-        || ! xmlNestingWithin (text, static_cast<size_t> (textLength), maxStoredXmlDepth))
+        || ! StoredXml::nestsWithin (text, static_cast<size_t> (textLength), StoredXml::maxDepth))
         return;
 
     auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
@@ -162,7 +163,7 @@ void LumaveraSyncProcessor::applyDerivedState()
 
     if (bandText.isNotEmpty())
     {
-        bandConfigMessage = parseBandConfig (bandText);
+        bandConfigMessage = StateText::parseBandConfig (bandText);
         bandConfigs.publish (bandConfigMessage);
     }
 
@@ -170,9 +171,9 @@ void LumaveraSyncProcessor::applyDerivedState()
         return;
 
     if (mapText.isNotEmpty())
-        lightSource->channelMaps.publish (parseChannelMap (mapText));
+        lightSource->channelMaps.publish (StateText::parseChannelMap (mapText));
 
-    lightSource->palettes.publish (paletteText.isNotEmpty() ? parsePalette (paletteText) : Palette {});
+    lightSource->palettes.publish (paletteText.isNotEmpty() ? StateText::parsePalette (paletteText) : Palette {});
 }
 
 //==============================================================================
@@ -192,7 +193,7 @@ void LumaveraSyncProcessor::setBandConfig (const BandConfig& config)
 {
     bandConfigMessage = config;
     bandConfigs.publish (bandConfigMessage);
-    writeStateText (bandConfigProperty(), formatBandConfig (config));
+    writeStateText (bandConfigProperty(), StateText::formatBandConfig (config));
 
     bool hasRouting = false;
     juce::String mapText;
@@ -207,7 +208,7 @@ void LumaveraSyncProcessor::setBandConfig (const BandConfig& config)
     if (! hasRouting)
         return;
 
-    auto map = parseChannelMap (mapText);
+    auto map = StateText::parseChannelMap (mapText);
     const int lastBand = clampedBandCount (config.count) - 1;
     bool changed = false;
 
@@ -229,7 +230,7 @@ ChannelMap LumaveraSyncProcessor::getChannelMap() const
     const auto text = readStateText (channelMapProperty());
 
     if (text.isNotEmpty())
-        return parseChannelMap (text);
+        return StateText::parseChannelMap (text);
 
     return makeSpreadChannelMap (getChannelCount(), clampedBandCount (bandConfigMessage.count));
 }
@@ -239,13 +240,13 @@ void LumaveraSyncProcessor::setChannelMap (const ChannelMap& map)
     if (lightSource != nullptr)
         lightSource->channelMaps.publish (map);
 
-    writeStateText (channelMapProperty(), formatChannelMap (map));
+    writeStateText (channelMapProperty(), StateText::formatChannelMap (map));
 }
 
 Palette LumaveraSyncProcessor::getPalette() const
 {
     const auto text = readStateText (paletteProperty());
-    return text.isNotEmpty() ? parsePalette (text) : Palette {};
+    return text.isNotEmpty() ? StateText::parsePalette (text) : Palette {};
 }
 
 void LumaveraSyncProcessor::setPalette (const Palette& palette)
@@ -253,7 +254,7 @@ void LumaveraSyncProcessor::setPalette (const Palette& palette)
     if (lightSource != nullptr)
         lightSource->palettes.publish (palette);
 
-    writeStateText (paletteProperty(), formatPalette (palette));
+    writeStateText (paletteProperty(), StateText::formatPalette (palette));
 }
 
 } // namespace lumavera

@@ -198,7 +198,7 @@ TEST_F (LooksTest, PresetsSaveListLoadAndDelete)
     ASSERT_TRUE (other.loadUserPreset ("beta"));
     EXPECT_EQ (test::normalisedValues (other), saved);
     EXPECT_EQ (other.getBandConfig().count, 2);
-    EXPECT_EQ (formatPalette (other.getPalette()), "1:123456");
+    EXPECT_EQ (StateText::formatPalette (other.getPalette()), "1:123456");
     EXPECT_EQ (other.getLightSource()->palettes.read().colours[0], 0x123456u);
 
     EXPECT_FALSE (other.loadUserPreset ("missing"));

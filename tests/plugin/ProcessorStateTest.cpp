@@ -109,14 +109,14 @@ TEST_F (ProcessorStateTest, SavedStateRestoresIntoAFreshInstance)
 
     EXPECT_EQ (test::normalisedValues (restored), test::normalisedValues (source));
     EXPECT_TRUE (sameBands (restored.getBandConfig(), threeBands()));
-    EXPECT_EQ (formatChannelMap (restored.getChannelMap()), formatChannelMap (routing()));
-    EXPECT_EQ (formatPalette (restored.getPalette()), formatPalette (colours()));
+    EXPECT_EQ (StateText::formatChannelMap (restored.getChannelMap()), StateText::formatChannelMap (routing()));
+    EXPECT_EQ (StateText::formatPalette (restored.getPalette()), StateText::formatPalette (colours()));
 
     // The records reached the threads that use them.
     auto* light = restored.getLightSource();
     ASSERT_NE (light, nullptr);
-    EXPECT_EQ (formatChannelMap (light->channelMaps.read()), formatChannelMap (routing()));
-    EXPECT_EQ (formatPalette (light->palettes.read()), formatPalette (colours()));
+    EXPECT_EQ (StateText::formatChannelMap (light->channelMaps.read()), StateText::formatChannelMap (routing()));
+    EXPECT_EQ (StateText::formatPalette (light->palettes.read()), StateText::formatPalette (colours()));
 
     EXPECT_EQ (treeText (restored), treeText (source));
 }
@@ -379,7 +379,7 @@ TEST_F (ProcessorStateTest, DerivedStateFollowsTheTree)
     processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 
     auto* light = processor.getLightSource();
-    EXPECT_EQ (formatChannelMap (light->channelMaps.read()), formatChannelMap (routing()));
+    EXPECT_EQ (StateText::formatChannelMap (light->channelMaps.read()), StateText::formatChannelMap (routing()));
     EXPECT_EQ (light->palettes.read().count, 0);
     EXPECT_EQ (processor.getChannelMap().count, processor.getChannelCount());
     EXPECT_EQ (processor.getPalette().count, 0);
@@ -405,8 +405,8 @@ TEST_F (ProcessorStateTest, FewerBandsPullTheRoutingIn)
 
     processor.setBandConfig (four);
     EXPECT_EQ (state.getProperty ("channelMap").toString(), "3:3,-1,2;255,255,255");
-    EXPECT_EQ (formatChannelMap (processor.getLightSource()->channelMaps.read()), "3:3,-1,2;255,255,255");
-    EXPECT_EQ (state.getProperty ("bandConfig").toString(), formatBandConfig (four));
+    EXPECT_EQ (StateText::formatChannelMap (processor.getLightSource()->channelMaps.read()), "3:3,-1,2;255,255,255");
+    EXPECT_EQ (state.getProperty ("bandConfig").toString(), StateText::formatBandConfig (four));
 }
 
 } // namespace lumavera
