@@ -409,4 +409,45 @@ TEST_F (ProcessorStateTest, FewerBandsPullTheRoutingIn)
     EXPECT_EQ (state.getProperty ("bandConfig").toString(), StateText::formatBandConfig (four));
 }
 
+TEST_F (ProcessorStateTest, ReadsReturnTheRecordsAndRefreshesRenewThem)
+{
+    LumaveraSyncProcessor processor;
+    processor.setBandConfig (threeBands());
+    processor.setChannelMap (routing());
+    processor.setPalette (colours());
+    ASSERT_TRUE (processor.saveUserPreset ("Records").wasOk());
+
+    // Reads come from the records, not from the tree's text.
+    auto& state = processor.getParameterTree().state;
+    state.setProperty ("bandConfig", "1;10,20,X", nullptr);
+    state.setProperty ("channelMap", "1:0;255", nullptr);
+    state.setProperty ("palette", "1:abcdef", nullptr);
+    EXPECT_TRUE (sameBands (processor.getBandConfig(), threeBands()));
+    EXPECT_EQ (StateText::formatChannelMap (processor.getChannelMap()), StateText::formatChannelMap (routing()));
+    EXPECT_EQ (StateText::formatPalette (processor.getPalette()), StateText::formatPalette (colours()));
+
+    // A refresh takes them from the tree again.
+    processor.applyDerivedState();
+    EXPECT_EQ (processor.getBandConfig().count, 1);
+    EXPECT_EQ (StateText::formatChannelMap (processor.getChannelMap()), "1:0;255");
+    EXPECT_EQ (StateText::formatPalette (processor.getPalette()), "1:abcdef");
+
+    // So does a preset load, and the records reach the bus.
+    ASSERT_TRUE (processor.loadUserPreset ("Records"));
+    EXPECT_TRUE (sameBands (processor.getBandConfig(), threeBands()));
+    EXPECT_EQ (StateText::formatChannelMap (processor.getChannelMap()), StateText::formatChannelMap (routing()));
+    EXPECT_EQ (StateText::formatPalette (processor.getPalette()), StateText::formatPalette (colours()));
+    EXPECT_EQ (StateText::formatChannelMap (processor.getLightSource()->channelMaps.read()),
+               StateText::formatChannelMap (routing()));
+
+    // A record holds what its stored text reads back as.
+    Palette loud;
+    loud.count = 40;
+    loud.colours[0] = 0xff123456u;
+    processor.setPalette (loud);
+    EXPECT_EQ (processor.getPalette().count, maxBands);
+    EXPECT_EQ (processor.getPalette().colours[0], 0x123456u);
+    EXPECT_EQ (state.getProperty ("palette").toString(), StateText::formatPalette (processor.getPalette()));
+}
+
 } // namespace lumavera
