@@ -4,6 +4,8 @@
 #include "plugin/StoredXml.h"
 #include "platform/UserFolders.h"
 
+#include <cmath>
+
 namespace lumavera
 {
 
