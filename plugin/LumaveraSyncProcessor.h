@@ -95,7 +95,7 @@ public:
 
     // System audio
     /** Message thread: analyses what the computer plays instead of the input. */
-    void setSystemAudioEnabled (bool on) { systemAudioSwitch.setEnabled (on, sampleRate); }
+    void setSystemAudioEnabled (bool on) { systemAudioSwitch.setEnabled (on); }
     bool isSystemAudioEnabled() const noexcept { return systemAudioSwitch.isEnabled(); }
     /** A capture exists and is capturing. */
     bool isSystemAudioActive() const noexcept { return systemAudioSwitch.isActive(); }
@@ -162,9 +162,9 @@ public:
     const NoveltyDetector& getNoveltyDetector() const noexcept { return noveltyDetector; }
 
 private:
-    /** Restarts a running capture at the current sample rate; nothing when
-        the system audio is off. */
-    void restartSystemAudio() { systemAudioSwitch.restart (sampleRate); }
+    /** Hands the current sample rate to the system-audio switch, which
+        restarts a running capture at it. */
+    void restartSystemAudio() { systemAudioSwitch.setSampleRate (sampleRate); }
 
     void timerCallback() override { showControl.tick(); }
 

@@ -12,7 +12,7 @@ SystemAudioSwitch::~SystemAudioSwitch()
     release();
 }
 
-void SystemAudioSwitch::setEnabled (bool on, double sampleRate)
+void SystemAudioSwitch::setEnabled (bool on)
 {
     const std::lock_guard<std::mutex> guard (switchLock);
 
@@ -34,9 +34,10 @@ void SystemAudioSwitch::setEnabled (bool on, double sampleRate)
     enabled.store (true);
 }
 
-void SystemAudioSwitch::restart (double sampleRate)
+void SystemAudioSwitch::setSampleRate (double newSampleRate)
 {
     const std::lock_guard<std::mutex> guard (switchLock);
+    sampleRate = newSampleRate;
 
     // Looked at under the lock: a switch that is under way finishes first, so
     // a restart never turns back on what the user has just switched off.

@@ -27,13 +27,16 @@ public:
     SystemAudioSwitch();
     ~SystemAudioSwitch();
 
-    /** On: creates the capture on first use and (re)starts it at the sample
-        rate (0 means 48000 Hz), then sets the flag. Off: clears the flag,
-        then stops the capture, which stays for the next start. */
-    void setEnabled (bool on, double sampleRate);
+    /** On: creates the capture on first use and (re)starts it at the kept
+        sample rate, then sets the flag. Off: clears the flag, then stops the
+        capture, which stays for the next start. */
+    void setEnabled (bool on);
 
-    /** Restarts a running capture at a new sample rate; nothing when off. */
-    void restart (double sampleRate);
+    /** The host's prepareToPlay: keeps the sample rate for every later start
+        (0 means 48000 Hz) and restarts a running capture at it. Kept here, so
+        a switch on the message thread never reads the processor's rate while
+        the host's thread writes it. */
+    void setSampleRate (double sampleRate);
 
     bool isEnabled() const noexcept { return enabled.load(); }
 
@@ -61,6 +64,7 @@ private:
     std::mutex switchLock;
     std::unique_ptr<SystemAudioCapture> capture;
     std::atomic<bool> enabled { false };
+    double sampleRate = 48000.0;   // guarded by switchLock
 
     JUCE_DECLARE_NON_COPYABLE (SystemAudioSwitch)
 };

@@ -181,30 +181,34 @@ TEST (SystemAudioSwitch, TheAudioThreadReadsTheCaptureOnlyWhileOn)
     EXPECT_FALSE (audioSwitch.isEnabled());
     EXPECT_FALSE (audioSwitch.read (block.data(), 256)) << "installed, but not switched on";
 
-    audioSwitch.setEnabled (true, 48000.0);
+    audioSwitch.setEnabled (true);
     EXPECT_TRUE (audioSwitch.isEnabled());
+    EXPECT_EQ (capture.getTargetRate(), 48000.0) << "before any rate is given";
     ASSERT_TRUE (waitFor ([&] { return capture.getNumReady() >= 256; }, 5000));
     EXPECT_TRUE (audioSwitch.isActive());
     ASSERT_TRUE (audioSwitch.read (block.data(), 256));
     EXPECT_FLOAT_EQ (block[0], 0.25f);
     EXPECT_FLOAT_EQ (block[255], 0.25f);
 
-    // A restart at another rate keeps the switch on, at the new rate.
-    audioSwitch.restart (44100.0);
+    // Another rate restarts it and keeps the switch on, at the new rate.
+    audioSwitch.setSampleRate (44100.0);
     EXPECT_TRUE (audioSwitch.isEnabled());
     EXPECT_EQ (capture.getTargetRate(), 44100.0);
 
-    audioSwitch.setEnabled (false, 48000.0);
+    audioSwitch.setEnabled (false);
     EXPECT_FALSE (audioSwitch.isActive());
     EXPECT_FALSE (capture.isActive()) << "switching off stops the capture";
     std::fill (block.begin(), block.end(), -1.0f);
     EXPECT_FALSE (audioSwitch.read (block.data(), 256));
     EXPECT_EQ (block[0], -1.0f);
 
-    // Off, a restart leaves it off; on again, the same capture runs again.
-    audioSwitch.restart (48000.0);
+    // Off, a new rate leaves it off and is used at the next start.
+    audioSwitch.setSampleRate (96000.0);
     EXPECT_FALSE (audioSwitch.isEnabled());
-    audioSwitch.setEnabled (true, 0.0);
+    EXPECT_FALSE (capture.isActive());
+    audioSwitch.setEnabled (true);
+    EXPECT_EQ (capture.getTargetRate(), 96000.0);
+    audioSwitch.setSampleRate (0.0);
     EXPECT_EQ (capture.getTargetRate(), 48000.0) << "a rate of 0 means 48 kHz";
     EXPECT_TRUE (waitFor ([&] { return capture.isActive(); }, 5000));
 
