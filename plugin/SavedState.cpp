@@ -185,7 +185,7 @@ void SavedState::applyDerivedState()
     if (bandText.isNotEmpty())
     {
         bandConfig = StateText::parseBandConfig (bandText);
-        targets.publishBandConfig (bandConfig);
+        publishBandConfig();
     }
 
     // Without a stored routing the bus keeps the one in use, while reads
@@ -204,6 +204,12 @@ void SavedState::applyDerivedState()
 }
 
 //==============================================================================
+void SavedState::publishBandConfig()
+{
+    if (targets.publishBandConfig != nullptr)
+        targets.publishBandConfig (bandConfig);
+}
+
 void SavedState::writeText (const juce::Identifier& property, const juce::String& text)
 {
     const juce::ScopedLock sl (lock);
@@ -213,7 +219,7 @@ void SavedState::writeText (const juce::Identifier& property, const juce::String
 void SavedState::setBandConfig (const BandConfig& config)
 {
     bandConfig = config;
-    targets.publishBandConfig (bandConfig);
+    publishBandConfig();
     writeText (bandConfigProperty(), StateText::formatBandConfig (config));
 
     // Without a stored routing the spread routing follows the band count.
@@ -242,7 +248,8 @@ ChannelMap SavedState::getChannelMap() const
     if (hasStoredChannelMap)
         return channelMap;
 
-    return makeSpreadChannelMap (targets.lightCount(), clampedBandCount (bandConfig.count));
+    const int lights = targets.lightCount != nullptr ? targets.lightCount() : 0;
+    return makeSpreadChannelMap (lights, clampedBandCount (bandConfig.count));
 }
 
 void SavedState::setChannelMap (const ChannelMap& map)

@@ -27,7 +27,8 @@ struct LightSource;
 class SavedState
 {
 public:
-    /** What the state hands its records to besides the tree. */
+    /** What the state hands its records to besides the tree; either may be
+        left empty (no audio thread to publish to, no lights). */
     struct Targets
     {
         /** The band layout towards the audio thread. */
@@ -92,6 +93,7 @@ public:
     juce::CriticalSection& getLock() const noexcept { return lock; }
 
 private:
+    void publishBandConfig();
     void writeText (const juce::Identifier& property, const juce::String& text);
 
     juce::AudioProcessorValueTreeState& parameters;
