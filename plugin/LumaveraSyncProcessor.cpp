@@ -3,6 +3,7 @@
 #include "bridge/LumaveraBus.h"
 #include "engine/HannWindow.h"
 #include "engine/SystemAudioCapture.h"
+#include "plugin/ParameterLayout.h"
 
 namespace lumavera
 {
@@ -14,15 +15,20 @@ LumaveraSyncProcessor::LumaveraSyncProcessor()
       parameters (*this, nullptr, "PARAMS", createParameterLayout()),
       raw (parameters),
       bus (LumaveraBus::getShared()),
+      lightSource (bus->addSource()),
+      savedState (parameters, lightSource,
+                  { [this] (const BandConfig& config) { bandConfigs.publish (config); },
+                    [this] { return getChannelCount(); } }),
+      looks (parameters, savedState),
+      showControl (*bus, parameters, raw, savedState, looks,
+                   { [this] { return audioActive.load(); },
+                     [this] { return readGateStatistics(); } }),
       fft (std::make_unique<juce::dsp::FFT> (fftOrder)),
       window (makeHannWindow (fftSize)),
-      bandConfigMessage (makeDefaultBandConfig()),
       bandConfigs (makeDefaultBandConfig()),
       bandConfigAudio (makeDefaultBandConfig())
 {
-    lightSource = bus->addSource();
-
-    bandConfigs.publish (bandConfigMessage);
+    bandConfigs.publish (savedState.getBandConfig());
     bandConfigAudio = bandConfigs.read();
 
     startTimer (250);
@@ -32,24 +38,22 @@ LumaveraSyncProcessor::~LumaveraSyncProcessor()
 {
     stopTimer();
 
+    // Derived-state work posted earlier finds no processor from here on, not
+    // even the light source that goes next.
+    savedState.cancelPostedWork();
+    masterReference.clear();
+
     if (lightSource != nullptr)
     {
         bus->removeSource (lightSource);
         lightSource = nullptr;
     }
 
-    // Derived-state work posted earlier finds no processor from here on.
-    masterReference.clear();
-
     window = {};
     fft.reset();
     captureScratch = {};
 
-    if (systemAudio != nullptr)
-    {
-        systemAudio->stop();
-        systemAudio.reset();
-    }
+    systemAudioSwitch.release();
 
     bus.reset();
 }
@@ -61,6 +65,16 @@ const juce::String LumaveraSyncProcessor::getName() const
 
 void LumaveraSyncProcessor::releaseResources()
 {
+}
+
+void LumaveraSyncProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    savedState.getStateInformation (destData);
+}
+
+void LumaveraSyncProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    savedState.setStateInformation (data, sizeInBytes);
 }
 
 bool LumaveraSyncProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

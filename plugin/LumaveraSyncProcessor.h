@@ -9,7 +9,12 @@
 #include "engine/BandGate.h"
 #include "engine/LightSource.h"
 #include "engine/NoveltyDetector.h"
-#include "plugin/ProcessorParameters.h"
+#include "plugin/LookLibrary.h"
+#include "plugin/ParamIDs.h"
+#include "plugin/RawParameterValues.h"
+#include "plugin/SavedState.h"
+#include "plugin/ShowControl.h"
+#include "plugin/SystemAudioSwitch.h"
 #include "engine/SectionTracker.h"
 #include "engine/TempoTracker.h"
 #include "engine/TripleBuffer.h"
@@ -27,8 +32,12 @@ namespace lumavera
 class LumaveraBus;
 class SystemAudioCapture;
 
-/** The audio processor: owner of the parameters and the show settings, the
-    analysis of its audio stream, and its light source in the shared bus. */
+/** The audio processor: owner of the parameters, the analysis of its audio
+    stream and its light source in the shared bus. The rest is done by parts
+    it owns, each reached through the processor's own calls below: the saved
+    state with band layout, routing and palette (SavedState), the looks and
+    presets (LookLibrary), the start and stop of the show, its timer and the
+    auto gate (ShowControl), and the system-audio switch (SystemAudioSwitch). */
 class LumaveraSyncProcessor : public juce::AudioProcessor,
                               private juce::Timer
 {
@@ -80,62 +89,72 @@ public:
     GateHistogram readGateStatistics() noexcept { return gateStats.read(); }
 
     /** Message thread: the band layout the editor and routing see. */
-    const BandConfig& getBandConfig() const noexcept { return bandConfigMessage; }
+    const BandConfig& getBandConfig() const noexcept { return savedState.getBandConfig(); }
 
     std::atomic<bool> audioActive { false };
 
     // System audio
     /** Message thread: analyses what the computer plays instead of the input. */
-    void setSystemAudioEnabled (bool on);
-    bool isSystemAudioEnabled() const noexcept { return useSystemAudio.load(); }
+    void setSystemAudioEnabled (bool on) { systemAudioSwitch.setEnabled (on); }
+    bool isSystemAudioEnabled() const noexcept { return systemAudioSwitch.isEnabled(); }
     /** A capture exists and is capturing. */
-    bool isSystemAudioActive() const noexcept;
+    bool isSystemAudioActive() const noexcept { return systemAudioSwitch.isActive(); }
+    /** The switch itself; tests install a capture of their own through it. */
+    SystemAudioSwitch& getSystemAudioSwitch() noexcept { return systemAudioSwitch; }
 
-    // Saved state, looks and show start
+    // Saved state
     /** Message thread: band layout, routing and palette. Each write publishes
         the record to the thread that uses it and stores its text form in the
-        state tree. */
-    void setBandConfig (const BandConfig& config);
-    ChannelMap getChannelMap() const;
-    void setChannelMap (const ChannelMap& map);
-    Palette getPalette() const;
-    void setPalette (const Palette& palette);
+        state tree; reads return the records. */
+    void setBandConfig (const BandConfig& config) { savedState.setBandConfig (config); }
+    ChannelMap getChannelMap() const { return savedState.getChannelMap(); }
+    void setChannelMap (const ChannelMap& map) { savedState.setChannelMap (map); }
+    Palette getPalette() const { return savedState.getPalette(); }
+    void setPalette (const Palette& palette) { savedState.setPalette (palette); }
 
-    /** Message thread: republishes band layout, routing and palette from the
-        state tree. */
-    void applyDerivedState();
-
-    /** Message thread: looks and user presets. A preset name the file system
-        cannot take safely is refused with a failed result. */
-    void applyFactoryLook (int index);
-    void resetLookParameters();
-    juce::Result saveUserPreset (const juce::String& name);
-    bool loadUserPreset (const juce::String& name);
-
-    /** Message thread: applies "Showcase" and marks the state, when the state
-        has no mark yet and every look parameter is at its default. True when
-        it applied the look. */
-    bool applyShowcaseIfUntouched();
-
-    /** Message thread: starts the show from the bridge settings file; true
-        when the bus runs afterwards. */
-    bool startBridgeSession (bool autoStarted);
-    void stopBridgeSession();
-    bool shouldAutoConnect() const;
-    int getChannelCount() const;
-
-    /** Message thread: sets every auto-gated band's threshold from the
-        newest gate statistics. */
-    void runAutoGate();
-
-    /** Editor: pauses the auto-gate repeat while the user drags a gate. */
-    void setGateEditActive (bool active) noexcept { gateEditActive = active; }
+    /** Message thread: refreshes band layout, routing and palette from the
+        state tree and publishes them. */
+    void applyDerivedState() { savedState.applyDerivedState(); }
 
     /** The state tree is guarded by this lock wherever its properties are read
         or written, and while it is copied or replaced: the host saves and
         restores on its own thread while the timer and the pages write on the
         message thread. Never taken on the audio thread. */
-    juce::CriticalSection& getStateLock() const noexcept { return stateLock; }
+    juce::CriticalSection& getStateLock() const noexcept { return savedState.getLock(); }
+
+    // Looks and presets
+    /** Message thread. A preset name the file system cannot take safely is
+        refused with a failed result. */
+    void applyFactoryLook (int index) { looks.applyFactoryLook (index); }
+    void resetLookParameters() { looks.resetLookParameters(); }
+    juce::Result saveUserPreset (const juce::String& name) { return looks.saveUserPreset (name); }
+    bool loadUserPreset (const juce::String& name) { return looks.loadUserPreset (name); }
+    juce::Result deleteUserPreset (const juce::String& name) { return LookLibrary::deleteUserPreset (name); }
+    juce::StringArray getUserPresetNames() const { return LookLibrary::getUserPresetNames(); }
+    juce::StringArray getFactoryLookNames() const { return LookLibrary::getFactoryLookNames(); }
+
+    /** Message thread: applies "Showcase" and marks the state, when the state
+        has no mark yet and every look parameter is at its default. True when
+        it applied the look. */
+    bool applyShowcaseIfUntouched() { return looks.applyShowcaseIfUntouched(); }
+
+    // The show
+    /** Message thread: starts the show from the bridge settings file; true
+        when the bus runs afterwards. */
+    bool startBridgeSession (bool autoStarted) { return showControl.startBridgeSession (autoStarted); }
+    void stopBridgeSession() { showControl.stopBridgeSession(); }
+    bool shouldAutoConnect() const { return showControl.shouldAutoConnect(); }
+    int getChannelCount() const { return showControl.getChannelCount(); }
+
+    /** Message thread: sets every auto-gated band's threshold from the
+        newest gate statistics. */
+    void runAutoGate() { showControl.runAutoGate(); }
+
+    /** Editor: pauses the auto-gate repeat while the user drags a gate. */
+    void setGateEditActive (bool active) noexcept { showControl.setGateEditActive (active); }
+
+    /** The show's start, stop and timer, with the bridge settings it keeps. */
+    const ShowControl& getShowControl() const noexcept { return showControl; }
 
     /** Audio thread (or a test between blocks): the analysis trackers. */
     const TempoTracker& getTempoTracker() const noexcept { return tempoTracker; }
@@ -143,18 +162,11 @@ public:
     const NoveltyDetector& getNoveltyDetector() const noexcept { return noveltyDetector; }
 
 private:
-    /** Restarts a running capture at the current sample rate; nothing when
-        the system audio is off. */
-    void restartSystemAudio();
+    /** Hands the current sample rate to the system-audio switch, which
+        restarts a running capture at it. */
+    void restartSystemAudio() { systemAudioSwitch.setSampleRate (sampleRate); }
 
-    void timerCallback() override;
-
-    // State, looks and timer
-    void applyDerivedStateOnMessageThread();
-    bool installState (juce::XmlElement& xml);
-    juce::String readStateText (const juce::Identifier& property) const;
-    void writeStateText (const juce::Identifier& property, const juce::String& text);
-    mutable juce::CriticalSection stateLock;
+    void timerCallback() override { showControl.tick(); }
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
@@ -163,15 +175,20 @@ private:
     std::shared_ptr<LumaveraBus> bus;
     LightSource* lightSource = nullptr;
 
-    std::unique_ptr<SystemAudioCapture> systemAudio;
-    std::atomic<bool> useSystemAudio { false };
+    SavedState savedState;
+    LookLibrary looks;
+    ShowControl showControl;
+
+    SystemAudioSwitch systemAudioSwitch;
+    // The block processing reads the switch's flag and capture by these names.
+    std::atomic<bool>& useSystemAudio { systemAudioSwitch.flagForAudioThread() };
+    std::unique_ptr<SystemAudioCapture>& systemAudio { systemAudioSwitch.captureForAudioThread() };
     std::vector<float> captureScratch;
 
     double sampleRate = 48000.0;
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<float> window;
 
-    BandConfig bandConfigMessage;
     TripleBuffer<BandConfig> bandConfigs;
     BandConfig bandConfigAudio;
     bool layoutChanged = false;
@@ -179,11 +196,6 @@ private:
     TripleBuffer<AnalysisFrame> analysisFrames;
     GateHistogram gateStatsLive;
     TripleBuffer<GateHistogram> gateStats;
-
-    bool gateEditActive = false;
-    uint32_t lastAutoGateMs = 0;
-    bool previousAudioActive = false;
-    bool previousStreamConnected = false;
 
     //==============================================================================
     // Analysis state (audio thread)

@@ -15,7 +15,7 @@ namespace lumavera
 class ShowTimer
 {
 public:
-    /** What a tick reads and does; the processor implements it on the real
+    /** What a tick reads and does; ShowControl implements it on the real
         bus, parameters and millisecond counter. */
     struct Host
     {
@@ -39,7 +39,7 @@ public:
         virtual void runAutoGate() = 0;
     };
 
-    /** Edge and repeat state; the processor keeps these in its own fields. */
+    /** Edge and repeat state; ShowControl keeps these in its own fields. */
     struct State
     {
         bool& previousAudioActive;

@@ -40,7 +40,7 @@ namespace
     }
 }
 
-int64_t leadingInteger (const juce::String& text) noexcept
+int64_t StateText::leadingInteger (const juce::String& text) noexcept
 {
     auto p = text.getCharPointer();
 
@@ -67,91 +67,7 @@ int64_t leadingInteger (const juce::String& text) noexcept
     return negative ? -value : value;
 }
 
-bool xmlNestingWithin (const char* text, size_t length, int maxDepth) noexcept
-{
-    size_t i = 0;
-    int depth = 0;
-
-    auto startsWith = [&] (const char* marker) noexcept
-    {
-        const auto n = std::strlen (marker);
-        return length - i >= n && std::memcmp (text + i, marker, n) == 0;
-    };
-
-    auto skipPast = [&] (const char* marker) noexcept
-    {
-        const auto n = std::strlen (marker);
-
-        for (size_t j = i; j + n <= length; ++j)
-        {
-            if (std::memcmp (text + j, marker, n) == 0)
-            {
-                i = j + n;
-                return;
-            }
-        }
-
-        i = length;
-    };
-
-    while (i < length)
-    {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        if (startsWith ("<!--"))           { skipPast ("-->"); continue; }
-        if (startsWith ("<![CDATA["))      { skipPast ("]]>"); continue; }
-        if (startsWith ("<?"))             { skipPast ("?>"); continue; }
-
-        if (startsWith ("</"))
-        {
-            // The root closed: the parser reads no further.
-            if (--depth <= 0)
-                return true;
-
-            skipPast (">");
-            continue;
-        }
-
-        if (++depth > maxDepth)
-            return false;
-
-        // The tag runs to the first '>' outside a quoted attribute value.
-        char quote = 0;
-        bool selfClosing = false;
-
-        for (++i; i < length; ++i)
-        {
-            const char c = text[i];
-
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                selfClosing = text[i - 1] == '/';
-                ++i;
-                break;
-            }
-        }
-
-        if (selfClosing && --depth <= 0)
-            return true;
-    }
-
-    return true;
-}
-
-float parseBandEdge (const juce::String& text) noexcept
+float StateText::parseBandEdge (const juce::String& text) noexcept
 {
     const double value = text.getDoubleValue();
 
@@ -162,7 +78,7 @@ float parseBandEdge (const juce::String& text) noexcept
     return static_cast<float> (juce::jlimit (0.0, static_cast<double> (maxBandEdgeHz), value));
 }
 
-juce::String formatBandConfig (const BandConfig& config)
+juce::String StateText::formatBandConfig (const BandConfig& config)
 {
     const int count = clampedBandCount (config.count);
     juce::String text (count);
@@ -177,7 +93,7 @@ juce::String formatBandConfig (const BandConfig& config)
     return text;
 }
 
-BandConfig parseBandConfig (const juce::String& text)
+BandConfig StateText::parseBandConfig (const juce::String& text)
 {
     auto config = makeDefaultBandConfig();
     const auto pieces = split (text, ';');
@@ -204,7 +120,7 @@ BandConfig parseBandConfig (const juce::String& text)
     return config;
 }
 
-juce::String formatChannelMap (const ChannelMap& map)
+juce::String StateText::formatChannelMap (const ChannelMap& map)
 {
     const int count = clampedLightCount (map.count);
     juce::StringArray bands, maxima;
@@ -218,7 +134,7 @@ juce::String formatChannelMap (const ChannelMap& map)
     return juce::String (count) + ":" + bands.joinIntoString (",") + ";" + maxima.joinIntoString (",");
 }
 
-ChannelMap parseChannelMap (const juce::String& text)
+ChannelMap StateText::parseChannelMap (const juce::String& text)
 {
     auto map = makeDefaultChannelMap();
     const int colon = text.indexOfChar (':');
@@ -242,7 +158,7 @@ ChannelMap parseChannelMap (const juce::String& text)
     return map;
 }
 
-juce::String formatPalette (const Palette& palette)
+juce::String StateText::formatPalette (const Palette& palette)
 {
     const int count = palette.count < 0 ? 0 : (palette.count > maxBands ? maxBands : static_cast<int> (palette.count));
     juce::StringArray colours;
@@ -253,7 +169,7 @@ juce::String formatPalette (const Palette& palette)
     return juce::String (count) + ":" + colours.joinIntoString (",");
 }
 
-Palette parsePalette (const juce::String& text)
+Palette StateText::parsePalette (const juce::String& text)
 {
     Palette palette;
     const int colon = text.indexOfChar (':');

@@ -109,14 +109,14 @@ TEST_F (ProcessorStateTest, SavedStateRestoresIntoAFreshInstance)
 
     EXPECT_EQ (test::normalisedValues (restored), test::normalisedValues (source));
     EXPECT_TRUE (sameBands (restored.getBandConfig(), threeBands()));
-    EXPECT_EQ (formatChannelMap (restored.getChannelMap()), formatChannelMap (routing()));
-    EXPECT_EQ (formatPalette (restored.getPalette()), formatPalette (colours()));
+    EXPECT_EQ (StateText::formatChannelMap (restored.getChannelMap()), StateText::formatChannelMap (routing()));
+    EXPECT_EQ (StateText::formatPalette (restored.getPalette()), StateText::formatPalette (colours()));
 
     // The records reached the threads that use them.
     auto* light = restored.getLightSource();
     ASSERT_NE (light, nullptr);
-    EXPECT_EQ (formatChannelMap (light->channelMaps.read()), formatChannelMap (routing()));
-    EXPECT_EQ (formatPalette (light->palettes.read()), formatPalette (colours()));
+    EXPECT_EQ (StateText::formatChannelMap (light->channelMaps.read()), StateText::formatChannelMap (routing()));
+    EXPECT_EQ (StateText::formatPalette (light->palettes.read()), StateText::formatPalette (colours()));
 
     EXPECT_EQ (treeText (restored), treeText (source));
 }
@@ -379,7 +379,7 @@ TEST_F (ProcessorStateTest, DerivedStateFollowsTheTree)
     processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 
     auto* light = processor.getLightSource();
-    EXPECT_EQ (formatChannelMap (light->channelMaps.read()), formatChannelMap (routing()));
+    EXPECT_EQ (StateText::formatChannelMap (light->channelMaps.read()), StateText::formatChannelMap (routing()));
     EXPECT_EQ (light->palettes.read().count, 0);
     EXPECT_EQ (processor.getChannelMap().count, processor.getChannelCount());
     EXPECT_EQ (processor.getPalette().count, 0);
@@ -405,8 +405,49 @@ TEST_F (ProcessorStateTest, FewerBandsPullTheRoutingIn)
 
     processor.setBandConfig (four);
     EXPECT_EQ (state.getProperty ("channelMap").toString(), "3:3,-1,2;255,255,255");
-    EXPECT_EQ (formatChannelMap (processor.getLightSource()->channelMaps.read()), "3:3,-1,2;255,255,255");
-    EXPECT_EQ (state.getProperty ("bandConfig").toString(), formatBandConfig (four));
+    EXPECT_EQ (StateText::formatChannelMap (processor.getLightSource()->channelMaps.read()), "3:3,-1,2;255,255,255");
+    EXPECT_EQ (state.getProperty ("bandConfig").toString(), StateText::formatBandConfig (four));
+}
+
+TEST_F (ProcessorStateTest, ReadsReturnTheRecordsAndRefreshesRenewThem)
+{
+    LumaveraSyncProcessor processor;
+    processor.setBandConfig (threeBands());
+    processor.setChannelMap (routing());
+    processor.setPalette (colours());
+    ASSERT_TRUE (processor.saveUserPreset ("Records").wasOk());
+
+    // Reads come from the records, not from the tree's text.
+    auto& state = processor.getParameterTree().state;
+    state.setProperty ("bandConfig", "1;10,20,X", nullptr);
+    state.setProperty ("channelMap", "1:0;255", nullptr);
+    state.setProperty ("palette", "1:abcdef", nullptr);
+    EXPECT_TRUE (sameBands (processor.getBandConfig(), threeBands()));
+    EXPECT_EQ (StateText::formatChannelMap (processor.getChannelMap()), StateText::formatChannelMap (routing()));
+    EXPECT_EQ (StateText::formatPalette (processor.getPalette()), StateText::formatPalette (colours()));
+
+    // A refresh takes them from the tree again.
+    processor.applyDerivedState();
+    EXPECT_EQ (processor.getBandConfig().count, 1);
+    EXPECT_EQ (StateText::formatChannelMap (processor.getChannelMap()), "1:0;255");
+    EXPECT_EQ (StateText::formatPalette (processor.getPalette()), "1:abcdef");
+
+    // So does a preset load, and the records reach the bus.
+    ASSERT_TRUE (processor.loadUserPreset ("Records"));
+    EXPECT_TRUE (sameBands (processor.getBandConfig(), threeBands()));
+    EXPECT_EQ (StateText::formatChannelMap (processor.getChannelMap()), StateText::formatChannelMap (routing()));
+    EXPECT_EQ (StateText::formatPalette (processor.getPalette()), StateText::formatPalette (colours()));
+    EXPECT_EQ (StateText::formatChannelMap (processor.getLightSource()->channelMaps.read()),
+               StateText::formatChannelMap (routing()));
+
+    // A record holds what its stored text reads back as.
+    Palette loud;
+    loud.count = 40;
+    loud.colours[0] = 0xff123456u;
+    processor.setPalette (loud);
+    EXPECT_EQ (processor.getPalette().count, maxBands);
+    EXPECT_EQ (processor.getPalette().colours[0], 0x123456u);
+    EXPECT_EQ (state.getProperty ("palette").toString(), StateText::formatPalette (processor.getPalette()));
 }
 
 } // namespace lumavera

@@ -1,4 +1,5 @@
 #include "bridge/LumaveraBus.h"
+#include "bridge/BridgeSettingsCache.h"
 #include "bridge/BridgeSettingsFile.h"
 #include "bridge/doubles/BusTestSupport.h"
 #include "plugin/ProcessorTestSupport.h"
@@ -6,6 +7,8 @@
 #include "platform/ScopedTestHome.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace lumavera
 {
@@ -38,6 +41,15 @@ namespace
             home.settingsFolder().createDirectory();
             home.bridgeFile().replaceWithText (text);
         }
+
+        /** The questions that go through the cache see a change once its
+            look interval has passed. */
+        static void waitForTheNextLook()
+        {
+            std::this_thread::sleep_for (BridgeSettingsCache::lookInterval);
+        }
+
+        int reads() const { return processor.getShowControl().getBridgeSettings().getReadCount(); }
 
         static juce::String settings (const juce::String& channelIds, const juce::String& extra = {})
         {
@@ -182,10 +194,40 @@ TEST_F (ShowStartTest, ChannelCountFromTheFileAlone)
     EXPECT_EQ (processor.getChannelMap().count, 3); // the spread routing follows it
 
     writeFile (R"({ "channelIds": 3 })");
+    waitForTheNextLook();
     EXPECT_EQ (processor.getChannelCount(), 0);
 
+    writeFile (R"({ "channelIds": [1, 2, 3, 4] })");
+    waitForTheNextLook();
+    EXPECT_EQ (processor.getChannelMap().count, 4);
+
     writeFile ("garbage");
+    waitForTheNextLook();
     EXPECT_EQ (processor.getChannelCount(), 0);
+}
+
+TEST_F (ShowStartTest, QuestionsAskedOftenReadTheFileOnceAndAStartReadsItAfresh)
+{
+    writeFile (settings ("[1, 2]"));
+    EXPECT_EQ (reads(), 0);
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        ASSERT_TRUE (processor.shouldAutoConnect());
+        ASSERT_EQ (processor.getChannelCount(), 2);
+        ASSERT_EQ (processor.getChannelMap().count, 2);
+    }
+
+    EXPECT_EQ (reads(), 1) << "the file did not change";
+
+    // A start reads it afresh, and what it read is what the questions see at
+    // once, without waiting for the next look.
+    writeFile (settings ("[]", ", \"autoConnect\": false"));
+    EXPECT_FALSE (processor.startBridgeSession (false));
+    EXPECT_EQ (reads(), 2);
+    EXPECT_FALSE (processor.shouldAutoConnect());
+    EXPECT_EQ (processor.getChannelCount(), 0);
+    EXPECT_EQ (reads(), 2);
 }
 
 TEST_F (ShowStartTest, TheProcessorTimerStartsTheShowWhenAudioPlays)

@@ -22,7 +22,7 @@ TEST (StateText, LeadingIntegerSaturatesAndStopsAtTheFirstNonDigit)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (leadingInteger (c.text), c.expected) << c.text;
+        EXPECT_EQ (StateText::leadingInteger (c.text), c.expected) << c.text;
 }
 
 TEST (StateText, BandEdgesStayFinite)
@@ -30,13 +30,13 @@ TEST (StateText, BandEdgesStayFinite)
     struct Case { const char* text; float expected; };
     const Case cases[] = {
         { "40", 40.0f }, { "250.5", 250.5f }, { "abc", 0.0f }, { "", 0.0f }, { "nan", 0.0f }, { "-nan", 0.0f },
-        { "inf", maxBandEdgeHz }, { "-inf", 0.0f }, { "1e40", maxBandEdgeHz }, { "-1e40", 0.0f },
+        { "inf", StateText::maxBandEdgeHz }, { "-inf", 0.0f }, { "1e40", StateText::maxBandEdgeHz }, { "-1e40", 0.0f },
         { "-20", 0.0f }, { "1e-50", 0.0f },
     };
 
     for (const auto& c : cases)
     {
-        const float edge = parseBandEdge (c.text);
+        const float edge = StateText::parseBandEdge (c.text);
         EXPECT_TRUE (std::isfinite (edge)) << c.text;
         EXPECT_FLOAT_EQ (edge, c.expected) << c.text;
     }
@@ -46,18 +46,18 @@ TEST (StateText, BandConfigParsesAsTheTableSays)
 {
     const auto defaults = makeDefaultBandConfig();
 
-    auto one = parseBandConfig ("0");
+    auto one = StateText::parseBandConfig ("0");
     EXPECT_EQ (one.count, 1);
     EXPECT_EQ (one.bands[0].lowHz, 20.0f);
     EXPECT_EQ (one.bands[0].highHz, 60.0f);
     EXPECT_EQ (nameOf (one.bands[0]), "Sub");
 
-    auto twelve = parseBandConfig ("20");
+    auto twelve = StateText::parseBandConfig ("20");
     EXPECT_EQ (twelve.count, 12);
     EXPECT_EQ (twelve.bands[6].lowHz, 0.0f);
     EXPECT_EQ (nameOf (twelve.bands[11]), "");
 
-    auto three = parseBandConfig ("3;40,200,Kick");
+    auto three = StateText::parseBandConfig ("3;40,200,Kick");
     EXPECT_EQ (three.count, 3);
     EXPECT_EQ (three.bands[0].lowHz, 40.0f);
     EXPECT_EQ (three.bands[0].highHz, 200.0f);
@@ -66,21 +66,21 @@ TEST (StateText, BandConfigParsesAsTheTableSays)
     EXPECT_EQ (nameOf (three.bands[2]), "Low-Mid");
 
     // One field: default edges, no name.
-    auto single = parseBandConfig ("2;123;500,900");
+    auto single = StateText::parseBandConfig ("2;123;500,900");
     EXPECT_EQ (single.bands[0].lowHz, defaults.bands[0].lowHz);
     EXPECT_EQ (nameOf (single.bands[0]), "");
     EXPECT_EQ (single.bands[1].lowHz, 500.0f);
     EXPECT_EQ (nameOf (single.bands[1]), "");
 
-    EXPECT_EQ (parseBandConfig ("").count, 6);
-    EXPECT_EQ (parseBandConfig ("-4;1,2,x").count, 1);
-    EXPECT_EQ (parseBandConfig ("99999999999999999999").count, 12);
+    EXPECT_EQ (StateText::parseBandConfig ("").count, 6);
+    EXPECT_EQ (StateText::parseBandConfig ("-4;1,2,x").count, 1);
+    EXPECT_EQ (StateText::parseBandConfig ("99999999999999999999").count, 12);
 
     // Hostile edges are clamped, never converted out of range.
-    auto hostile = parseBandConfig ("3;nan,inf,A;1e40,-1e40,B;-inf,20000,C");
+    auto hostile = StateText::parseBandConfig ("3;nan,inf,A;1e40,-1e40,B;-inf,20000,C");
     EXPECT_EQ (hostile.bands[0].lowHz, 0.0f);
-    EXPECT_EQ (hostile.bands[0].highHz, maxBandEdgeHz);
-    EXPECT_EQ (hostile.bands[1].lowHz, maxBandEdgeHz);
+    EXPECT_EQ (hostile.bands[0].highHz, StateText::maxBandEdgeHz);
+    EXPECT_EQ (hostile.bands[1].lowHz, StateText::maxBandEdgeHz);
     EXPECT_EQ (hostile.bands[1].highHz, 0.0f);
     EXPECT_EQ (hostile.bands[2].highHz, 20000.0f);
 }
@@ -100,7 +100,7 @@ TEST (StateText, BandNamesAreCutAtFifteenBytesOnCharacterBoundaries)
 
     for (const auto& c : cases)
     {
-        const auto config = parseBandConfig ("1;20,60," + juce::String::fromUTF8 (c.name));
+        const auto config = StateText::parseBandConfig ("1;20,60," + juce::String::fromUTF8 (c.name));
         EXPECT_EQ (nameOf (config.bands[0]), c.expected) << c.name;
         EXPECT_EQ (config.bands[0].name[15], 0);
     }
@@ -117,10 +117,10 @@ TEST (StateText, BandConfigRoundTrips)
     setBandName (config.bands[1], "Mid");
     setBandName (config.bands[2], "\xc3\x9c" "ber");
 
-    const auto text = formatBandConfig (config);
+    const auto text = StateText::formatBandConfig (config);
     EXPECT_TRUE (text.startsWith ("3;20")) << text;
 
-    const auto back = parseBandConfig (text);
+    const auto back = StateText::parseBandConfig (text);
     ASSERT_EQ (back.count, 3);
 
     for (int i = 0; i < 3; ++i)
@@ -130,13 +130,13 @@ TEST (StateText, BandConfigRoundTrips)
         EXPECT_EQ (nameOf (back.bands[i]), nameOf (config.bands[i]));
     }
 
-    EXPECT_EQ (formatBandConfig (parseBandConfig (formatBandConfig (makeDefaultBandConfig()))),
-               formatBandConfig (makeDefaultBandConfig()));
+    EXPECT_EQ (StateText::formatBandConfig (StateText::parseBandConfig (StateText::formatBandConfig (makeDefaultBandConfig()))),
+               StateText::formatBandConfig (makeDefaultBandConfig()));
 }
 
 TEST (StateText, ChannelMapParsesAsTheTableSays)
 {
-    auto four = parseChannelMap ("4:2,15,-7");
+    auto four = StateText::parseChannelMap ("4:2,15,-7");
     ASSERT_EQ (four.count, 4);
     EXPECT_EQ (four.bandOfLight[0], 2);
     EXPECT_EQ (four.bandOfLight[1], 11);
@@ -146,17 +146,17 @@ TEST (StateText, ChannelMapParsesAsTheTableSays)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (four.maxBrightness[i], 255);
 
-    auto two = parseChannelMap ("2:1,1;300,-5");
+    auto two = StateText::parseChannelMap ("2:1,1;300,-5");
     EXPECT_EQ (two.maxBrightness[0], 255);
     EXPECT_EQ (two.maxBrightness[1], 0);
 
-    EXPECT_EQ (parseChannelMap ("no colon").count, 0);
-    EXPECT_EQ (parseChannelMap ("0:;").count, 0);
-    EXPECT_EQ (parseChannelMap ("100:").count, 64);
-    EXPECT_EQ (parseChannelMap ("-3:1").count, 0);
+    EXPECT_EQ (StateText::parseChannelMap ("no colon").count, 0);
+    EXPECT_EQ (StateText::parseChannelMap ("0:;").count, 0);
+    EXPECT_EQ (StateText::parseChannelMap ("100:").count, 64);
+    EXPECT_EQ (StateText::parseChannelMap ("-3:1").count, 0);
 
     // Huge numbers saturate instead of wrapping.
-    auto huge = parseChannelMap ("1e20:100000000000000000000;-100000000000000000000");
+    auto huge = StateText::parseChannelMap ("1e20:100000000000000000000;-100000000000000000000");
     EXPECT_EQ (huge.count, 1);
     EXPECT_EQ (huge.bandOfLight[0], 11);
     EXPECT_EQ (huge.maxBrightness[0], 0);
@@ -171,33 +171,33 @@ TEST (StateText, ChannelMapRoundTrips)
     map.bandOfLight[2] = -1;
     map.maxBrightness[1] = 128;
 
-    EXPECT_EQ (formatChannelMap (map), "3:0,1,-1;255,128,255");
-    EXPECT_EQ (formatChannelMap (makeDefaultChannelMap()), "0:;");
+    EXPECT_EQ (StateText::formatChannelMap (map), "3:0,1,-1;255,128,255");
+    EXPECT_EQ (StateText::formatChannelMap (makeDefaultChannelMap()), "0:;");
 
-    const auto back = parseChannelMap (formatChannelMap (map));
+    const auto back = StateText::parseChannelMap (StateText::formatChannelMap (map));
     EXPECT_EQ (std::memcmp (&back, &map, sizeof (map)), 0);
 
     // Negative band indices of any size are stored as -1.
     map.bandOfLight[2] = -100;
-    EXPECT_EQ (formatChannelMap (map), "3:0,1,-1;255,128,255");
+    EXPECT_EQ (StateText::formatChannelMap (map), "3:0,1,-1;255,128,255");
 }
 
 TEST (StateText, PaletteParsesAsTheTableSays)
 {
-    auto three = parsePalette ("3:FF0000,#00ff00");
+    auto three = StateText::parsePalette ("3:FF0000,#00ff00");
     EXPECT_EQ (three.count, 3);
     EXPECT_EQ (three.colours[0], 0xff0000u);
     EXPECT_EQ (three.colours[1], 0x00ff00u);
     EXPECT_EQ (three.colours[2], 0u);
 
-    EXPECT_EQ (parsePalette ("1:1234567").colours[0], 0x234567u);
-    EXPECT_EQ (parsePalette ("14:").count, 12);
-    EXPECT_EQ (parsePalette ("no colon").count, 0);
-    EXPECT_EQ (parsePalette ("-1:ffffff").count, 0);
+    EXPECT_EQ (StateText::parsePalette ("1:1234567").colours[0], 0x234567u);
+    EXPECT_EQ (StateText::parsePalette ("14:").count, 12);
+    EXPECT_EQ (StateText::parsePalette ("no colon").count, 0);
+    EXPECT_EQ (StateText::parsePalette ("-1:ffffff").count, 0);
 
     // Long runs of digits shift out of the top without overflow.
-    EXPECT_EQ (parsePalette ("1:ffffffffffffffffffffffffffff12").colours[0], 0xffff12u);
-    EXPECT_EQ (parsePalette ("1:zz").colours[0], 0u);
+    EXPECT_EQ (StateText::parsePalette ("1:ffffffffffffffffffffffffffff12").colours[0], 0xffff12u);
+    EXPECT_EQ (StateText::parsePalette ("1:zz").colours[0], 0u);
 }
 
 TEST (StateText, PaletteRoundTrips)
@@ -207,45 +207,14 @@ TEST (StateText, PaletteRoundTrips)
     palette.colours[0] = 0xff0000;
     palette.colours[1] = 0x00ff88;
 
-    EXPECT_EQ (formatPalette (palette), "2:ff0000,00ff88");
-    EXPECT_EQ (formatPalette (Palette {}), "0:");
+    EXPECT_EQ (StateText::formatPalette (palette), "2:ff0000,00ff88");
+    EXPECT_EQ (StateText::formatPalette (Palette {}), "0:");
 
     palette.colours[1] = 0x5;
-    EXPECT_EQ (formatPalette (palette), "2:ff0000,000005");
+    EXPECT_EQ (StateText::formatPalette (palette), "2:ff0000,000005");
 
-    const auto back = parsePalette (formatPalette (palette));
+    const auto back = StateText::parsePalette (StateText::formatPalette (palette));
     EXPECT_EQ (std::memcmp (&back, &palette, sizeof (palette)), 0);
-}
-
-TEST (StateText, XmlNestingIsCountedAsTheParserReadsIt)
-{
-    const auto nested = [] (int depth)
-    {
-        return "<PARAMS>" + juce::String::repeatedString ("<a>", depth - 1)
-             + juce::String::repeatedString ("</a>", depth - 1) + "</PARAMS>";
-    };
-
-    struct Case { juce::String text; int maxDepth; bool within; };
-    const Case cases[] = {
-        { "<?xml version=\"1.0\"?><PARAMS a=\"1\"><PARAM id=\"x\" value=\"0.5\"/></PARAMS>", 2, true },
-        { "<PARAMS><PARAM><x/></PARAM></PARAMS>", 2, false },
-        { nested (32), 32, true },
-        { nested (33), 32, false },
-        { nested (100000), 32, false },
-        // Closing marks inside comments, CDATA and attribute values close nothing.
-        { "<a><!-- </a></a> --><b/></a>", 2, true },
-        { "<a><!-- </a></a> --><b><c/></b></a>", 2, false },
-        { "<a><![CDATA[</a></a>]]><b><c></c></b></a>", 2, false },
-        { "<a x=\"/></a>\" y='</a>'><b><c></c></b></a>", 2, false },
-        { "<a x=\"/></a>\"><b/></a>", 2, true },
-        // What follows the closed root is never read.
-        { "<a></a><b><c><d></d></c></b>", 1, true },
-        { "", 1, true },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (xmlNestingWithin (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8(), c.maxDepth), c.within)
-            << c.text.substring (0, 80);
 }
 
 } // namespace lumavera

@@ -44,9 +44,9 @@ void expectLoadedAs (LumaveraSyncProcessor& processor, const char* valuesName, c
 
     juce::StringArray derived;
     derived.addLines (fixture (derivedName).loadFileAsString());
-    EXPECT_EQ (formatBandConfig (processor.getBandConfig()), derived[0]);
-    EXPECT_EQ (formatChannelMap (processor.getChannelMap()), derived[1]);
-    EXPECT_EQ (formatPalette (processor.getPalette()), derived[2]);
+    EXPECT_EQ (StateText::formatBandConfig (processor.getBandConfig()), derived[0]);
+    EXPECT_EQ (StateText::formatChannelMap (processor.getChannelMap()), derived[1]);
+    EXPECT_EQ (StateText::formatPalette (processor.getPalette()), derived[2]);
 }
 
 TEST (StoredFormats, SavedStateOfTheFirstReleaseLoadsToTheSameValues)

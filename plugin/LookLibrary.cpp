@@ -1,13 +1,20 @@
-#include "plugin/Looks.h"
+#include "plugin/LookLibrary.h"
 
-#include "plugin/LumaveraSyncProcessor.h"
-#include "plugin/StateText.h"
+#include "plugin/SavedState.h"
+#include "plugin/StoredXml.h"
 #include "platform/UserFolders.h"
+
+#include <cmath>
 
 namespace lumavera
 {
 
-const std::vector<FactoryLook>& getFactoryLooks()
+LookLibrary::LookLibrary (juce::AudioProcessorValueTreeState& parametersToUse, SavedState& stateToUse)
+    : parameters (parametersToUse), state (stateToUse)
+{
+}
+
+const std::vector<LookLibrary::FactoryLook>& LookLibrary::getFactoryLooks()
 {
     static const std::vector<FactoryLook> looks {
         { "Showcase", { { "brightnessFloor", 0.08f }, { "punch", 0.6f }, { "aggressiveness", 0.6f },
@@ -30,7 +37,7 @@ const std::vector<FactoryLook>& getFactoryLooks()
     return looks;
 }
 
-juce::StringArray getFactoryLookNames()
+juce::StringArray LookLibrary::getFactoryLookNames()
 {
     juce::StringArray names;
 
@@ -40,7 +47,7 @@ juce::StringArray getFactoryLookNames()
     return names;
 }
 
-const juce::StringArray& getLookParameterIds()
+const juce::StringArray& LookLibrary::getLookParameterIds()
 {
     static const juce::StringArray ids = []
     {
@@ -61,13 +68,13 @@ const juce::StringArray& getLookParameterIds()
 }
 
 //==============================================================================
-juce::File getPresetsFolder()
+juce::File LookLibrary::getPresetsFolder()
 {
     const auto folder = getUserSettingsFolder();
     return folder == juce::File() ? juce::File() : folder.getChildFile ("presets");
 }
 
-juce::Result checkPresetName (const juce::String& name)
+juce::Result LookLibrary::checkPresetName (const juce::String& name)
 {
     if (name.trim().isEmpty())
         return juce::Result::fail ("Enter a name for the preset.");
@@ -90,7 +97,7 @@ juce::Result checkPresetName (const juce::String& name)
     return juce::Result::ok();
 }
 
-juce::Result getUserPresetFile (const juce::String& name, juce::File& file)
+juce::Result LookLibrary::getUserPresetFile (const juce::String& name, juce::File& file)
 {
     const auto check = checkPresetName (name);
 
@@ -113,7 +120,7 @@ juce::Result getUserPresetFile (const juce::String& name, juce::File& file)
     return juce::Result::ok();
 }
 
-juce::StringArray getUserPresetNames()
+juce::StringArray LookLibrary::getUserPresetNames()
 {
     juce::StringArray names;
     const auto folder = getPresetsFolder();
@@ -137,7 +144,7 @@ juce::StringArray getUserPresetNames()
     return names;
 }
 
-juce::Result deleteUserPreset (const juce::String& name)
+juce::Result LookLibrary::deleteUserPreset (const juce::String& name)
 {
     juce::File file;
     const auto found = getUserPresetFile (name, file);
@@ -152,32 +159,28 @@ juce::Result deleteUserPreset (const juce::String& name)
 }
 
 //==============================================================================
-namespace
+void LookLibrary::setLookParameter (const juce::String& id, const float* plainValue)
 {
-    void setLookParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id,
-                           const float* plainValue)
-    {
-        auto* parameter = tree.getParameter (id);
+    auto* parameter = parameters.getParameter (id);
 
-        if (parameter == nullptr)
-            return;
+    if (parameter == nullptr)
+        return;
 
-        const float normalised = plainValue != nullptr ? parameter->convertTo0to1 (*plainValue)
-                                                       : parameter->getDefaultValue();
+    const float normalised = plainValue != nullptr ? parameter->convertTo0to1 (*plainValue)
+                                                   : parameter->getDefaultValue();
 
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
-        parameter->endChangeGesture();
-    }
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+    parameter->endChangeGesture();
 }
 
-void LumaveraSyncProcessor::resetLookParameters()
+void LookLibrary::resetLookParameters()
 {
     for (const auto& id : getLookParameterIds())
-        setLookParameter (parameters, id, nullptr);
+        setLookParameter (id, nullptr);
 }
 
-void LumaveraSyncProcessor::applyFactoryLook (int index)
+void LookLibrary::applyFactoryLook (int index)
 {
     const auto& looks = getFactoryLooks();
 
@@ -187,15 +190,15 @@ void LumaveraSyncProcessor::applyFactoryLook (int index)
     resetLookParameters();
 
     for (const auto& [id, value] : looks[static_cast<size_t> (index)].settings)
-        setLookParameter (parameters, id, &value);
+        setLookParameter (id, &value);
 }
 
-bool LumaveraSyncProcessor::applyShowcaseIfUntouched()
+bool LookLibrary::applyShowcaseIfUntouched()
 {
     static const juce::Identifier mark ("showcaseApplied");
 
     {
-        const juce::ScopedLock sl (stateLock);
+        const juce::ScopedLock sl (state.getLock());
 
         if (parameters.state.hasProperty (mark))
             return false;
@@ -212,7 +215,7 @@ bool LumaveraSyncProcessor::applyShowcaseIfUntouched()
     return true;
 }
 
-juce::Result LumaveraSyncProcessor::saveUserPreset (const juce::String& name)
+juce::Result LookLibrary::saveUserPreset (const juce::String& name)
 {
     juce::File file;
     const auto found = getUserPresetFile (name, file);
@@ -227,14 +230,7 @@ juce::Result LumaveraSyncProcessor::saveUserPreset (const juce::String& name)
     if (! createUserSettingsFolder() || (! folder.createDirectory() && ! folder.isDirectory()))
         return failed;
 
-    juce::ValueTree copy;
-
-    {
-        const juce::ScopedLock sl (stateLock);
-        copy = parameters.copyState();
-    }
-
-    const auto xml = copy.createXml();
+    const auto xml = state.copyState().createXml();
 
     if (xml == nullptr)
         return failed;
@@ -259,7 +255,7 @@ juce::Result LumaveraSyncProcessor::saveUserPreset (const juce::String& name)
     return temp.overwriteTargetFileWithTemporary() ? juce::Result::ok() : failed;
 }
 
-bool LumaveraSyncProcessor::loadUserPreset (const juce::String& name)
+bool LookLibrary::loadUserPreset (const juce::String& name)
 {
     juce::File file;
 
@@ -268,15 +264,15 @@ bool LumaveraSyncProcessor::loadUserPreset (const juce::String& name)
 
     const auto text = file.loadFileAsString();
 
-    if (! xmlNestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxStoredXmlDepth))
+    if (! StoredXml::nestsWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), StoredXml::maxDepth))
         return false;
 
     auto xml = juce::parseXML (text);
 
-    if (xml == nullptr || ! installState (*xml))
+    if (xml == nullptr || ! state.installState (*xml))
         return false;
 
-    applyDerivedState();
+    state.applyDerivedState();
     return true;
 }
 

@@ -1,6 +1,8 @@
-#include "plugin/LumaveraSyncProcessor.h"
+#include "plugin/SavedState.h"
 
+#include "engine/LightSource.h"
 #include "plugin/StateText.h"
+#include "plugin/StoredXml.h"
 
 #include <cmath>
 #include <cstring>
@@ -51,21 +53,41 @@ namespace
     }
 }
 
-//==============================================================================
-void LumaveraSyncProcessor::getStateInformation (juce::MemoryBlock& destData)
+SavedState::SavedState (juce::AudioProcessorValueTreeState& parametersToUse, LightSource* source, Targets targetsToUse)
+    : parameters (parametersToUse),
+      lightSource (source),
+      targets (std::move (targetsToUse)),
+      bandConfig (makeDefaultBandConfig()),
+      channelMap (makeDefaultChannelMap())
 {
-    juce::ValueTree copy;
-
-    {
-        const juce::ScopedLock sl (stateLock);
-        copy = parameters.copyState();
-    }
-
-    if (auto xml = copy.createXml())
-        copyXmlToBinary (*xml, destData);
 }
 
-void LumaveraSyncProcessor::setStateInformation (const void* data, int sizeInBytes)
+SavedState::~SavedState()
+{
+    cancelPostedWork();
+}
+
+void SavedState::cancelPostedWork() noexcept
+{
+    masterReference.clear();
+}
+
+//==============================================================================
+juce::ValueTree SavedState::copyState()
+{
+    const juce::ScopedLock sl (lock);
+    return parameters.copyState();
+}
+
+void SavedState::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto copy = copyState();
+
+    if (auto xml = copy.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destData);
+}
+
+void SavedState::setStateInformation (const void* data, int sizeInBytes)
 {
     static constexpr uint8_t magic[] = { 0x56, 0x43, 0x32, 0x21 }; // "VC2!"
 
@@ -89,7 +111,7 @@ void LumaveraSyncProcessor::setStateInformation (const void* data, int sizeInByt
     const int textLength = static_cast<int> (strnlen (text, static_cast<size_t> (available)));
 
     if (textLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, textLength)
-        || ! xmlNestingWithin (text, static_cast<size_t> (textLength), maxStoredXmlDepth))
+        || ! StoredXml::nestsWithin (text, static_cast<size_t> (textLength), StoredXml::maxDepth))
         return;
 
     auto xml = juce::parseXML (juce::String::fromUTF8 (text, textLength));
@@ -100,11 +122,11 @@ void LumaveraSyncProcessor::setStateInformation (const void* data, int sizeInByt
     applyDerivedStateOnMessageThread();
 }
 
-bool LumaveraSyncProcessor::installState (juce::XmlElement& xml)
+bool SavedState::installState (juce::XmlElement& xml)
 {
     // Even the type is read under the lock: a restore on another thread may
     // be replacing the tree object at this moment.
-    const juce::ScopedLock sl (stateLock);
+    const juce::ScopedLock sl (lock);
     const auto type = parameters.state.getType();
 
     if (! xml.getTagName().equalsIgnoreCase (type.toString()))
@@ -123,7 +145,7 @@ bool LumaveraSyncProcessor::installState (juce::XmlElement& xml)
     return true;
 }
 
-void LumaveraSyncProcessor::applyDerivedStateOnMessageThread()
+void SavedState::applyDerivedStateOnMessageThread()
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
@@ -133,28 +155,28 @@ void LumaveraSyncProcessor::applyDerivedStateOnMessageThread()
         return;
     }
 
-    juce::WeakReference<LumaveraSyncProcessor> weak;
+    juce::WeakReference<SavedState> weak;
 
     {
         // The weak reference's shared master is created on first use; the lock
         // keeps two restoring threads from creating it at once.
-        const juce::ScopedLock sl (stateLock);
+        const juce::ScopedLock sl (lock);
         weak = this;
     }
 
     juce::MessageManager::callAsync ([weak]() mutable
     {
-        if (auto* processor = weak.get())
-            processor->applyDerivedState();
+        if (auto* state = weak.get())
+            state->applyDerivedState();
     });
 }
 
-void LumaveraSyncProcessor::applyDerivedState()
+void SavedState::applyDerivedState()
 {
     juce::String bandText, mapText, paletteText;
 
     {
-        const juce::ScopedLock sl (stateLock);
+        const juce::ScopedLock sl (lock);
         bandText = parameters.state.getProperty (bandConfigProperty()).toString();
         mapText = parameters.state.getProperty (channelMapProperty()).toString();
         paletteText = parameters.state.getProperty (paletteProperty()).toString();
@@ -162,52 +184,49 @@ void LumaveraSyncProcessor::applyDerivedState()
 
     if (bandText.isNotEmpty())
     {
-        bandConfigMessage = parseBandConfig (bandText);
-        bandConfigs.publish (bandConfigMessage);
+        bandConfig = StateText::parseBandConfig (bandText);
+        publishBandConfig();
     }
+
+    // Without a stored routing the bus keeps the one in use, while reads
+    // return the spread routing again.
+    hasStoredChannelMap = mapText.isNotEmpty();
+    channelMap = hasStoredChannelMap ? StateText::parseChannelMap (mapText) : makeDefaultChannelMap();
+    palette = paletteText.isNotEmpty() ? StateText::parsePalette (paletteText) : Palette {};
 
     if (lightSource == nullptr)
         return;
 
-    if (mapText.isNotEmpty())
-        lightSource->channelMaps.publish (parseChannelMap (mapText));
+    if (hasStoredChannelMap)
+        lightSource->channelMaps.publish (channelMap);
 
-    lightSource->palettes.publish (paletteText.isNotEmpty() ? parsePalette (paletteText) : Palette {});
+    lightSource->palettes.publish (palette);
 }
 
 //==============================================================================
-juce::String LumaveraSyncProcessor::readStateText (const juce::Identifier& property) const
+void SavedState::publishBandConfig()
 {
-    const juce::ScopedLock sl (stateLock);
-    return parameters.state.getProperty (property).toString();
+    if (targets.publishBandConfig != nullptr)
+        targets.publishBandConfig (bandConfig);
 }
 
-void LumaveraSyncProcessor::writeStateText (const juce::Identifier& property, const juce::String& text)
+void SavedState::writeText (const juce::Identifier& property, const juce::String& text)
 {
-    const juce::ScopedLock sl (stateLock);
+    const juce::ScopedLock sl (lock);
     parameters.state.setProperty (property, text, nullptr);
 }
 
-void LumaveraSyncProcessor::setBandConfig (const BandConfig& config)
+void SavedState::setBandConfig (const BandConfig& config)
 {
-    bandConfigMessage = config;
-    bandConfigs.publish (bandConfigMessage);
-    writeStateText (bandConfigProperty(), formatBandConfig (config));
-
-    bool hasRouting = false;
-    juce::String mapText;
-
-    {
-        const juce::ScopedLock sl (stateLock);
-        hasRouting = parameters.state.hasProperty (channelMapProperty());
-        mapText = parameters.state.getProperty (channelMapProperty()).toString();
-    }
+    bandConfig = config;
+    publishBandConfig();
+    writeText (bandConfigProperty(), StateText::formatBandConfig (config));
 
     // Without a stored routing the spread routing follows the band count.
-    if (! hasRouting)
+    if (! hasStoredChannelMap)
         return;
 
-    auto map = parseChannelMap (mapText);
+    auto map = channelMap;
     const int lastBand = clampedBandCount (config.count) - 1;
     bool changed = false;
 
@@ -224,36 +243,36 @@ void LumaveraSyncProcessor::setBandConfig (const BandConfig& config)
         setChannelMap (map);
 }
 
-ChannelMap LumaveraSyncProcessor::getChannelMap() const
+ChannelMap SavedState::getChannelMap() const
 {
-    const auto text = readStateText (channelMapProperty());
+    if (hasStoredChannelMap)
+        return channelMap;
 
-    if (text.isNotEmpty())
-        return parseChannelMap (text);
-
-    return makeSpreadChannelMap (getChannelCount(), clampedBandCount (bandConfigMessage.count));
+    const int lights = targets.lightCount != nullptr ? targets.lightCount() : 0;
+    return makeSpreadChannelMap (lights, clampedBandCount (bandConfig.count));
 }
 
-void LumaveraSyncProcessor::setChannelMap (const ChannelMap& map)
+void SavedState::setChannelMap (const ChannelMap& map)
 {
     if (lightSource != nullptr)
         lightSource->channelMaps.publish (map);
 
-    writeStateText (channelMapProperty(), formatChannelMap (map));
+    const auto text = StateText::formatChannelMap (map);
+    writeText (channelMapProperty(), text);
+
+    // The record holds what the stored text reads back as.
+    channelMap = StateText::parseChannelMap (text);
+    hasStoredChannelMap = true;
 }
 
-Palette LumaveraSyncProcessor::getPalette() const
-{
-    const auto text = readStateText (paletteProperty());
-    return text.isNotEmpty() ? parsePalette (text) : Palette {};
-}
-
-void LumaveraSyncProcessor::setPalette (const Palette& palette)
+void SavedState::setPalette (const Palette& newPalette)
 {
     if (lightSource != nullptr)
-        lightSource->palettes.publish (palette);
+        lightSource->palettes.publish (newPalette);
 
-    writeStateText (paletteProperty(), formatPalette (palette));
+    const auto text = StateText::formatPalette (newPalette);
+    writeText (paletteProperty(), text);
+    palette = StateText::parsePalette (text);
 }
 
 } // namespace lumavera

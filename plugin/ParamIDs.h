@@ -1,12 +1,11 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <atomic>
+#include <juce_core/juce_core.h>
 
 namespace lumavera
 {
 
+/** The string IDs of every parameter; per-band IDs are built with band(). */
 namespace ParamIDs
 {
     inline constexpr const char* sensitivity = "sensitivity";
@@ -40,42 +39,5 @@ namespace ParamIDs
     /** A per-band ID: the prefix followed by the band index 0..11. */
     inline juce::String band (const char* prefix, int index) { return juce::String (prefix) + juce::String (index); }
 }
-
-/** The 70 parameters: 22 global ones, then the four of each band 0..11. */
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-/** The tree's live value of every parameter, in layout order. */
-struct RawParameterValues
-{
-    explicit RawParameterValues (juce::AudioProcessorValueTreeState& tree);
-
-    std::atomic<float>* sensitivity;
-    std::atomic<float>* masterBrightness;
-    std::atomic<float>* zoneStart;
-    std::atomic<float>* zoneCount;
-    std::atomic<float>* mergePolicy;
-    std::atomic<float>* brightnessFloor;
-    std::atomic<float>* punch;
-    std::atomic<float>* aggressiveness;
-    std::atomic<float>* dynamics;
-    std::atomic<float>* effectMode;
-    std::atomic<float>* idleGlow;
-    std::atomic<float>* scene;
-    std::atomic<float>* optColorRotate;
-    std::atomic<float>* optDropFlash;
-    std::atomic<float>* optAutoStrobe;
-    std::atomic<float>* optRoamCalm;
-    std::atomic<float>* optHueBreath;
-    std::atomic<float>* optAutoGate;
-    std::atomic<float>* autoGateInterval;
-    std::atomic<float>* optTempoTrack;
-    std::atomic<float>* strobeThreshold;
-    std::atomic<float>* strobePattern;
-
-    std::atomic<float>* bandGain[12];
-    std::atomic<float>* bandEffect[12];
-    std::atomic<float>* bandThresh[12];
-    std::atomic<float>* bandAutoGate[12];
-};
 
 } // namespace lumavera

@@ -1,4 +1,4 @@
-#include "plugin/Looks.h"
+#include "plugin/LookLibrary.h"
 #include "plugin/ProcessorTestSupport.h"
 #include "plugin/StateText.h"
 #include "platform/ScopedTestHome.h"
@@ -33,17 +33,17 @@ namespace
             p->setValueNotifyingHost (p->getDefaultValue() < 0.5f ? 0.77f : 0.13f);
     }
 
-    struct LooksTest : ::testing::Test
+    struct LookLibraryTest : ::testing::Test
     {
         test::ScopedTestHome home;
     };
 }
 
-TEST_F (LooksTest, TableAndResetList)
+TEST_F (LookLibraryTest, TableAndResetList)
 {
-    EXPECT_EQ (getFactoryLookNames(), juce::StringArray ({ "Showcase", "Club", "Techno", "Chill", "Cinematic", "Live Band" }));
+    EXPECT_EQ (LookLibrary::getFactoryLookNames(), juce::StringArray ({ "Showcase", "Club", "Techno", "Chill", "Cinematic", "Live Band" }));
 
-    const auto& ids = getLookParameterIds();
+    const auto& ids = LookLibrary::getLookParameterIds();
     ASSERT_EQ (ids.size(), 36);
     EXPECT_EQ (ids[0], "brightnessFloor");
     EXPECT_EQ (ids[11], "optHueBreath");
@@ -54,11 +54,13 @@ TEST_F (LooksTest, TableAndResetList)
     LumaveraSyncProcessor processor;
     for (const auto& id : ids)
         EXPECT_NE (processor.getParameterTree().getParameter (id), nullptr) << id;
+
+    EXPECT_EQ (processor.getFactoryLookNames(), LookLibrary::getFactoryLookNames());
 }
 
-TEST_F (LooksTest, EachLookSetsExactlyItsValuesOnTopOfTheReset)
+TEST_F (LookLibraryTest, EachLookSetsExactlyItsValuesOnTopOfTheReset)
 {
-    const auto& ids = getLookParameterIds();
+    const auto& ids = LookLibrary::getLookParameterIds();
 
     for (int index = 0; index < 6; ++index)
     {
@@ -71,7 +73,7 @@ TEST_F (LooksTest, EachLookSetsExactlyItsValuesOnTopOfTheReset)
         processor.applyFactoryLook (index);
         processor.removeListener (&gestures);
 
-        const auto& look = getFactoryLooks()[static_cast<size_t> (index)];
+        const auto& look = LookLibrary::getFactoryLooks()[static_cast<size_t> (index)];
         std::map<juce::String, float> expected;
 
         for (const auto& [id, value] : look.settings)
@@ -99,7 +101,7 @@ TEST_F (LooksTest, EachLookSetsExactlyItsValuesOnTopOfTheReset)
     }
 }
 
-TEST_F (LooksTest, TechnoAndLookSequences)
+TEST_F (LookLibraryTest, TechnoAndLookSequences)
 {
     LumaveraSyncProcessor processor;
     processor.applyFactoryLook (2);
@@ -123,7 +125,7 @@ TEST_F (LooksTest, TechnoAndLookSequences)
     EXPECT_EQ (test::normalisedValues (processor), before);
 }
 
-TEST_F (LooksTest, ShowcaseOnlyOnceAndOnlyOnAnUntouchedLook)
+TEST_F (LookLibraryTest, ShowcaseOnlyOnceAndOnlyOnAnUntouchedLook)
 {
     LumaveraSyncProcessor processor;
     auto& state = processor.getParameterTree().state;
@@ -156,23 +158,23 @@ TEST_F (LooksTest, ShowcaseOnlyOnceAndOnlyOnAnUntouchedLook)
     EXPECT_FALSE (restored.applyShowcaseIfUntouched());
 }
 
-TEST_F (LooksTest, PresetsSaveListLoadAndDelete)
+TEST_F (LookLibraryTest, PresetsSaveListLoadAndDelete)
 {
-    EXPECT_TRUE (getUserPresetNames().isEmpty());
-    EXPECT_EQ (getPresetsFolder(), home.presetsFolder());
+    EXPECT_TRUE (LookLibrary::getUserPresetNames().isEmpty());
+    EXPECT_EQ (LookLibrary::getPresetsFolder(), home.presetsFolder());
 
     LumaveraSyncProcessor processor;
     for (const auto* name : { "beta", "Alpha", "gamma" })
         ASSERT_TRUE (processor.saveUserPreset (name).wasOk()) << name;
 
-    EXPECT_EQ (getUserPresetNames(), juce::StringArray ({ "Alpha", "beta", "gamma" }));
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ({ "Alpha", "beta", "gamma" }));
 
     // Only .xml files directly in the folder count.
     home.presetsFolder().getChildFile ("notes.txt").replaceWithText ("x");
     home.presetsFolder().getChildFile ("sub").createDirectory();
     home.presetsFolder().getChildFile ("sub").getChildFile ("deep.xml").replaceWithText ("<PARAMS/>");
     home.presetsFolder().getChildFile ("Upper.XML").replaceWithText ("<PARAMS/>");
-    EXPECT_EQ (getUserPresetNames(), juce::StringArray ({ "Alpha", "beta", "gamma" }));
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ({ "Alpha", "beta", "gamma" }));
 
     // The file is the whole state in the framework's text form.
     const auto text = home.presetsFolder().getChildFile ("Alpha.xml").loadFileAsString();
@@ -191,27 +193,28 @@ TEST_F (LooksTest, PresetsSaveListLoadAndDelete)
     const auto saved = test::normalisedValues (processor);
 
     ASSERT_TRUE (processor.saveUserPreset ("beta").wasOk()); // second save replaces the first
-    EXPECT_EQ (getUserPresetNames(), juce::StringArray ({ "Alpha", "beta", "gamma", "Mine" }));
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ({ "Alpha", "beta", "gamma", "Mine" }));
 
     LumaveraSyncProcessor other;
     setPlain (other, "punch", 0.1f);
     ASSERT_TRUE (other.loadUserPreset ("beta"));
     EXPECT_EQ (test::normalisedValues (other), saved);
     EXPECT_EQ (other.getBandConfig().count, 2);
-    EXPECT_EQ (formatPalette (other.getPalette()), "1:123456");
+    EXPECT_EQ (StateText::formatPalette (other.getPalette()), "1:123456");
     EXPECT_EQ (other.getLightSource()->palettes.read().colours[0], 0x123456u);
 
     EXPECT_FALSE (other.loadUserPreset ("missing"));
 
-    ASSERT_TRUE (deleteUserPreset ("beta").wasOk());
-    EXPECT_TRUE (deleteUserPreset ("beta").wasOk()); // already gone: no error
-    EXPECT_EQ (getUserPresetNames(), juce::StringArray ({ "Alpha", "gamma", "Mine" }));
+    // The pages delete and list through the processor.
+    ASSERT_TRUE (other.deleteUserPreset ("beta").wasOk());
+    EXPECT_TRUE (other.deleteUserPreset ("beta").wasOk()); // already gone: no error
+    EXPECT_EQ (other.getUserPresetNames(), juce::StringArray ({ "Alpha", "gamma", "Mine" }));
 
     // No temporary file was left behind.
     EXPECT_EQ (home.presetsFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 5);
 }
 
-TEST_F (LooksTest, PresetFilesOfOtherKindsAreRefused)
+TEST_F (LookLibraryTest, PresetFilesOfOtherKindsAreRefused)
 {
     LumaveraSyncProcessor processor;
     setPlain (processor, "dynamics", 0.2f);
@@ -239,7 +242,7 @@ TEST_F (LooksTest, PresetFilesOfOtherKindsAreRefused)
     EXPECT_EQ (processor.getBandConfig().count, 3);
 }
 
-TEST_F (LooksTest, HostileNamesAreRefusedAndTouchNothingOutside)
+TEST_F (LookLibraryTest, HostileNamesAreRefusedAndTouchNothingOutside)
 {
     LumaveraSyncProcessor processor;
     ASSERT_TRUE (processor.saveUserPreset ("keep").wasOk());
@@ -259,27 +262,27 @@ TEST_F (LooksTest, HostileNamesAreRefusedAndTouchNothingOutside)
         EXPECT_TRUE (saved.failed()) << name;
         EXPECT_TRUE (saved.getErrorMessage().isNotEmpty()) << name;
         EXPECT_FALSE (processor.loadUserPreset (name)) << name;
-        EXPECT_TRUE (deleteUserPreset (name).failed()) << name;
-        EXPECT_TRUE (checkPresetName (name).failed()) << name;
+        EXPECT_TRUE (processor.deleteUserPreset (name).failed()) << name;
+        EXPECT_TRUE (LookLibrary::checkPresetName (name).failed()) << name;
     }
 
     EXPECT_TRUE (bridge.existsAsFile());
     EXPECT_FALSE (juce::File ("/tmp/evil.xml").exists());
-    EXPECT_EQ (getUserPresetNames(), juce::StringArray ({ "keep" }));
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ({ "keep" }));
     EXPECT_EQ (home.presetsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 
     // The longest name that is accepted also saves; one byte more is refused.
     const auto longest = juce::String::repeatedString ("x", 237);
     EXPECT_TRUE (processor.saveUserPreset (longest).wasOk());
     EXPECT_TRUE (processor.loadUserPreset (longest));
-    EXPECT_TRUE (checkPresetName (longest + "x").failed());
+    EXPECT_TRUE (LookLibrary::checkPresetName (longest + "x").failed());
 
     // Ordinary names with dots, blanks and other scripts are fine.
     for (const auto* name : { "Live v2.1", "a..b", "Caf\xc3\xa9 Nacht", "~home" })
         EXPECT_TRUE (processor.saveUserPreset (juce::String::fromUTF8 (name)).wasOk()) << name;
 }
 
-TEST_F (LooksTest, SavingWhereNoFolderCanBeMadeFailsAndListsNothing)
+TEST_F (LookLibraryTest, SavingWhereNoFolderCanBeMadeFailsAndListsNothing)
 {
     // A file where the settings folder should be.
     home.configHome.createDirectory();
@@ -289,7 +292,7 @@ TEST_F (LooksTest, SavingWhereNoFolderCanBeMadeFailsAndListsNothing)
     const auto saved = processor.saveUserPreset ("Mine");
     EXPECT_TRUE (saved.failed());
     EXPECT_TRUE (saved.getErrorMessage().isNotEmpty());
-    EXPECT_TRUE (getUserPresetNames().isEmpty());
+    EXPECT_TRUE (LookLibrary::getUserPresetNames().isEmpty());
     EXPECT_FALSE (processor.loadUserPreset ("Mine"));
     EXPECT_TRUE (home.settingsFolder().existsAsFile());
 }
