@@ -57,7 +57,7 @@ juce::File unpacked (const juce::String& package)
 
 /** Version to fetch: the one the table names, else what the archive now has
     (the file hashes decide whether its files still serve). Empty when apt
-    cannot reach the package; `bytes` gets the download size. */
+    does not know the package; `bytes` gets the download size. */
 juce::String fetchableVersion (const juce::String& package, const juce::String& version, juce::int64& bytes)
 {
     for (const auto& spec : { package + "=" + version, package })
@@ -76,9 +76,9 @@ juce::String fetchableVersion (const juce::String& package, const juce::String& 
     return {};
 }
 
-/** Downloads and unpacks a package unless it is there already; side-by-side
-    test programs take turns. */
-bool fetchPackage (const juce::String& spec, const juce::String& package)
+/** Downloads and unpacks a package unless it is there already, giving up
+    after `seconds`; side-by-side test programs take turns. */
+bool fetchPackage (const juce::String& spec, const juce::String& package, int seconds = 240)
 {
     juce::InterProcessLock lock ("lumavera-test-data-" + package);
     const juce::InterProcessLock::ScopedLockType hold (lock);
@@ -89,7 +89,8 @@ bool fetchPackage (const juce::String& spec, const juce::String& package)
 
     const auto dir = x.getParentDirectory();
     dir.createDirectory();
-    run ("cd " + quoted (dir) + " && rm -f -- *.deb && timeout 240 apt-get download " + quoted (spec)
+    run ("cd " + quoted (dir) + " && rm -rf -- *.deb x.part && timeout " + juce::String (std::max (seconds, 1))
+         + " apt-get download " + quoted (spec)
          + " >/dev/null 2>&1 && dpkg -x *.deb x.part >/dev/null 2>&1 && mv x.part x && rm -f -- *.deb");
     return x.getChildFile ("usr").isDirectory();
 }
@@ -214,7 +215,8 @@ TEST (RealMusicTempo, LincityTracksAgainstBpmTools)
     }
 }
 
-// Each track of the committed table within 2 % of its reference tempo.
+// Each track of the committed table within 2 % of its reference tempo; a track
+// the table marks as a known miss is reported with its reason instead.
 TEST (RealMusicTempo, TrackedTempoMatchesTheReferenceTable)
 {
     if (! run ("command -v sox >/dev/null && command -v sha256sum >/dev/null"))
@@ -240,7 +242,7 @@ TEST (RealMusicTempo, TrackedTempoMatchesTheReferenceTable)
         const auto spec = fetchableVersion (package, version, bytes);
 
         if (spec.isEmpty())
-            GTEST_SKIP() << package << " cannot be fetched";
+            GTEST_SKIP() << "apt does not know " << package;
 
         toFetch[package] = spec;
         total += bytes;
@@ -248,9 +250,16 @@ TEST (RealMusicTempo, TrackedTempoMatchesTheReferenceTable)
 
     ASSERT_LE (total, downloadBound) << "the set has grown past its download bound";
 
+    // All downloads together stay well inside the test's time limit.
+    const auto deadline = juce::Time::getMillisecondCounter() + 200 * 1000;
+
     for (const auto& [package, spec] : toFetch)
-        if (! fetchPackage (spec, package))
-            GTEST_SKIP() << package << " could not be fetched";
+    {
+        const auto left = static_cast<int> ((static_cast<juce::int64> (deadline) - juce::Time::getMillisecondCounter()) / 1000);
+
+        if (left <= 0 || ! fetchPackage (spec, package, left))
+            GTEST_SKIP() << package << " could not be fetched in time";
+    }
 
     constexpr double rate = 44100.0;
     int right = 0;
