@@ -90,7 +90,7 @@ void TempoTracker::unwrapHistory() noexcept
         recent[n] = onsetBack (n);
 }
 
-double TempoTracker::combSum (double r, int p, int beats) noexcept
+double TempoTracker::combSum (double r, int p, int beats, int& offset) noexcept
 {
     // o(lround(m r + l)) = o(lround(m r) + l) for whole offsets l >= 0, so each
     // beat adds one run of p consecutive onset values to the accumulator.
@@ -105,7 +105,59 @@ double TempoTracker::combSum (double r, int p, int beats) noexcept
             combAccumulator[l] += static_cast<double> (row[l]);
     }
 
-    return *std::max_element (combAccumulator, combAccumulator + p);
+    const auto* best = std::max_element (combAccumulator, combAccumulator + p);
+    offset = static_cast<int> (best - combAccumulator);
+    return *best;
+}
+
+double TempoTracker::beatLevelWeight (double r, int offset, int beats) const noexcept
+{
+    auto at = [this, r, offset] (double beat) { return static_cast<double> (recent[std::lround (beat * r) + offset]); };
+
+    double even = 0.0, odd = 0.0, halves = 0.0, thirds = 0.0;
+
+    for (int m = 0; m < beats; ++m)
+    {
+        (m % 2 == 0 ? even : odd) += at (m);
+        halves += at (m + 0.5);
+        thirds += 0.5 * (at (m + 1.0 / 3.0) + at (m + 2.0 / 3.0));
+    }
+
+    const double onBeats = even + odd;
+
+    if (! (onBeats > 0.0))
+        return 1.0;
+
+    // Every other beat weak and nothing between the beats: these are the
+    // beats and off-beats of half the tempo, so the comb counts only as much
+    // as its weak beats match its strong ones. Onsets between the beats (at
+    // halves or thirds) mark a beat level with its own subdivision.
+    const double evenMean = even / ((beats + 1) / 2);
+    const double oddMean = odd / (beats / 2);
+    const double evenness = std::min (evenMean, oddMean) / std::max (evenMean, oddMean);
+    const double between = std::max (halves, thirds) / onBeats;
+    return std::min (1.0, evenness + 2.0 * between);
+}
+
+bool TempoTracker::acceptEstimate (double bpm) noexcept
+{
+    estimates[estimateIndex] = bpm;
+    estimateIndex = (estimateIndex + 1) % maxEstimates;
+
+    if (estimateCount < maxEstimates)
+    {
+        ++estimateCount;
+
+        if (estimateCount < 3)
+            return false;
+    }
+
+    double sorted[maxEstimates];
+    std::copy (estimates, estimates + estimateCount, sorted);
+    std::sort (sorted, sorted + estimateCount);
+    const double median = sorted[estimateCount / 2];
+    periodHops = tempoRate * 60.0 / median;
+    return true;
 }
 
 void TempoTracker::estimate() noexcept
@@ -161,7 +213,15 @@ void TempoTracker::estimate() noexcept
         const int beats = h / static_cast<int> (p);
 
         if (p >= 2 && beats >= 2)
-            comb = combSum (r, static_cast<int> (p), beats);
+        {
+            // A short period sums more beats (2.6 times as many at 180 as at
+            // 70 BPM); the fourth root of the count takes most of that gain
+            // away, and the beat-level weight keeps a period that counts the
+            // off-beats of a slower beat from winning on its extra beats.
+            int offset = 0;
+            const double sum = combSum (r, static_cast<int> (p), beats, offset);
+            comb = sum * beatLevelWeight (r, offset, beats) / std::sqrt (std::sqrt (static_cast<double> (beats)));
+        }
 
         const double octaves = std::log2 (tempoRate * 60.0 / r / 120.0) / 0.9;
         const double prior = std::exp (-0.5 * octaves * octaves);
@@ -186,22 +246,8 @@ void TempoTracker::estimate() noexcept
         return;
 
     // 3. Accept; the tempo moves once three estimates exist.
-    estimates[estimateIndex] = bestBpm;
-    estimateIndex = (estimateIndex + 1) % maxEstimates;
-
-    if (estimateCount < maxEstimates)
-    {
-        ++estimateCount;
-
-        if (estimateCount < 3)
-            return;
-    }
-
-    double sorted[maxEstimates];
-    std::copy (estimates, estimates + estimateCount, sorted);
-    std::sort (sorted, sorted + estimateCount);
-    const double median = sorted[estimateCount / 2];
-    periodHops = tempoRate * 60.0 / median;
+    if (! acceptEstimate (bestBpm))
+        return;
 
     // 4. Nudge the phase a quarter of the way toward the strongest alignment.
     const int p = std::max (static_cast<int> (std::lround (periodHops)), 2);

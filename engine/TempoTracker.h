@@ -45,6 +45,12 @@ public:
     bool enabled = true;
 
 private:
+    friend struct TempoTrackerTestAccess;
+
+    /** Stores one accepted estimate in BPM; from the third on, the tempo
+        becomes the median of the stored ones. True when it did. */
+    bool acceptEstimate (double bpm) noexcept;
+
     /** Onset value n hops before the newest one. */
     float onsetBack (int n) const noexcept { return onsetRing[(writeIndex - 1 - n) & (ringSize - 1)]; }
 
@@ -52,8 +58,13 @@ private:
         it without wrapping. */
     void unwrapHistory() noexcept;
 
-    /** Largest comb sum over the offsets 0..p - 1 for a fractional period r. */
-    double combSum (double r, int p, int beats) noexcept;
+    /** Largest comb sum over the offsets 0..p - 1 for a fractional period r;
+        `offset` gets the offset that has it. */
+    double combSum (double r, int p, int beats, int& offset) noexcept;
+
+    /** 0..1: how far the comb at period r and offset counts as a beat rather
+        than as the beats and off-beats of half its tempo. */
+    double beatLevelWeight (double r, int offset, int beats) const noexcept;
 
     double tempoRate = 93.75;
     int32_t minLag = 31;

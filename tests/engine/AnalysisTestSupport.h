@@ -122,9 +122,9 @@ inline std::vector<float> clickTrack (double bpm, double seconds, double rate)
     return out;
 }
 
-/** A simple rock beat: kick on 1 and 3, snare on 2 and 4, closed hi-hat on
-    every eighth. */
-inline std::vector<float> drumLoop (double bpm, double seconds, double rate)
+/** A simple rock beat: kick on 1 and 3 (on every beat with
+    kickOnEveryBeat), snare on 2 and 4, closed hi-hat on every eighth. */
+inline std::vector<float> drumLoop (double bpm, double seconds, double rate, bool kickOnEveryBeat = false)
 {
     std::vector<float> out (static_cast<size_t> (seconds * rate), 0.0f);
     const double eighth = rate * 30.0 / bpm;
@@ -137,7 +137,7 @@ inline std::vector<float> drumLoop (double bpm, double seconds, double rate)
         const int beatStep = step % 8;
         auto add = [&] (size_t n, float v) { if (start + n < out.size()) out[start + n] += v; };
 
-        if (beatStep == 0 || beatStep == 4)
+        if (beatStep == 0 || beatStep == 4 || (kickOnEveryBeat && beatStep % 2 == 0))
         {
             double phase = 0.0;
 

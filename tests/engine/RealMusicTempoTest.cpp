@@ -5,77 +5,170 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <map>
 
-// Tempo of real music: the three GPL-2+ tracks of Debian's lincity-ng-data,
-// fetched once into the build tree. Skipped where the package cannot be
-// fetched (no network or no apt) or sox and bpm-tools are missing.
+// Tempo of real music from Debian game data packages, fetched once into the
+// build tree with apt-get download. Skipped where a package cannot be fetched
+// (no network or no apt) or sox is missing.
 namespace
 {
 using namespace lumavera;
 using namespace lumavera::test;
 
-const juce::File dataDir = juce::File (LUMAVERA_BINARY_DIR).getChildFile ("test-data/lincity-ng");
+const juce::File testData = juce::File (LUMAVERA_BINARY_DIR).getChildFile ("test-data");
+
+// The table's seven packages weigh 189.8 MB; a table grown past this is refused
+// rather than fetched.
+constexpr juce::int64 downloadBound = 200 * 1000 * 1000;
 
 bool run (const juce::String& command)
 {
     return std::system (command.toRawUTF8()) == 0;
 }
 
+juce::String quoted (const juce::String& s)
+{
+    return "'" + s.replace ("'", "'\\''") + "'";
+}
+
 juce::String quoted (const juce::File& f)
 {
-    return "'" + f.getFullPathName().replace ("'", "'\\''") + "'";
+    return quoted (f.getFullPathName());
 }
 
-juce::Array<juce::File> fetchTracks()
+/** Output of a shell command, or an empty string when it fails. */
+juce::String output (const juce::String& command)
 {
-    const auto musicDir = dataDir.getChildFile ("x/usr/share/games/lincity-ng/music/default");
-    auto tracks = musicDir.findChildFiles (juce::File::findFiles, false, "*.ogg");
+    juce::TemporaryFile out;
 
-    if (tracks.size() < 3)
+    if (! run (command + " > " + quoted (out.getFile())))
+        return {};
+
+    return out.getFile().loadFileAsString();
+}
+
+/** Where a package's files are unpacked. */
+juce::File unpacked (const juce::String& package)
+{
+    // lincity-ng-data keeps the folder the older test used.
+    const auto dir = testData.getChildFile (package == "lincity-ng-data" ? "lincity-ng" : package);
+    return dir.getChildFile ("x");
+}
+
+/** Version to fetch: the one the table names, else what the archive now has
+    (the file hashes decide whether its files still serve). Empty when apt
+    does not know the package; `bytes` gets the download size. */
+juce::String fetchableVersion (const juce::String& package, const juce::String& version, juce::int64& bytes)
+{
+    for (const auto& spec : { package + "=" + version, package })
     {
-        dataDir.createDirectory();
-        run ("cd " + quoted (dataDir) + " && timeout 180 apt-get download lincity-ng-data >/dev/null 2>&1"
-             " && dpkg -x lincity-ng-data_*.deb x >/dev/null 2>&1");
-        tracks = musicDir.findChildFiles (juce::File::findFiles, false, "*.ogg");
+        // 'URI' file size SHA256:...
+        const auto line = output ("apt-get download --print-uris " + quoted (spec) + " 2>/dev/null").trim();
+        const auto fields = juce::StringArray::fromTokens (line, " ", "'");
+
+        if (fields.size() >= 3)
+        {
+            bytes = fields[2].getLargeIntValue();
+            return spec;
+        }
     }
 
-    tracks.sort();
-    return tracks;
+    return {};
 }
 
-std::vector<float> decode (const juce::File& ogg, double rate, const juce::File& raw)
+/** Downloads and unpacks a package unless it is there already, giving up
+    after `seconds`; side-by-side test programs take turns. */
+bool fetchPackage (const juce::String& spec, const juce::String& package, int seconds = 240)
 {
-    if (! run ("sox " + quoted (ogg) + " -t raw -r " + juce::String (static_cast<int> (rate))
-               + " -e float -b 32 -c 1 " + quoted (raw) + " 2>/dev/null"))
+    juce::InterProcessLock lock ("lumavera-test-data-" + package);
+    const juce::InterProcessLock::ScopedLockType hold (lock);
+    const auto x = unpacked (package);
+
+    if (x.getChildFile ("usr").isDirectory())
+        return true;
+
+    const auto dir = x.getParentDirectory();
+    dir.createDirectory();
+    run ("cd " + quoted (dir) + " && rm -rf -- *.deb x.part && timeout " + juce::String (std::max (seconds, 1))
+         + " apt-get download " + quoted (spec)
+         + " >/dev/null 2>&1 && dpkg -x *.deb x.part >/dev/null 2>&1 && mv x.part x && rm -f -- *.deb");
+    return x.getChildFile ("usr").isDirectory();
+}
+
+juce::String sha256 (const juce::File& f)
+{
+    return output ("sha256sum " + quoted (f)).upToFirstOccurrenceOf (" ", false, false);
+}
+
+/** Mono excerpt at the given rate, decoded by sox; empty on failure. */
+std::vector<float> decode (const juce::File& file, double rate, double start = 0.0, double length = 0.0)
+{
+    juce::TemporaryFile raw (".raw");
+    auto command = "sox " + quoted (file) + " -t raw -r " + juce::String (static_cast<int> (rate))
+                 + " -e float -b 32 -c 1 " + quoted (raw.getFile());
+
+    if (length > 0.0)
+        command << " trim " << start << " " << length;
+
+    if (! run (command + " 2>/dev/null"))
         return {};
 
     juce::MemoryBlock block;
-    raw.loadFileAsData (block);
+    raw.getFile().loadFileAsData (block);
     std::vector<float> samples (block.getSize() / sizeof (float));
     std::memcpy (samples.data(), block.getData(), samples.size() * sizeof (float));
     return samples;
+}
+
+/** The tempo the frames report over the second half of the audio. */
+double trackedTempo (const std::vector<float>& audio, double rate)
+{
+    AnalysisRunner runner (rate);
+    runner.process (audio, 512);
+
+    std::vector<double> tempi;
+    for (size_t i = runner.frames.size() / 2; i < runner.frames.size(); ++i)
+        tempi.push_back (runner.frames[i].bpm);
+
+    std::sort (tempi.begin(), tempi.end());
+    return tempi[tempi.size() / 2];
 }
 
 /** bpm-tools' tempo; its range options are passed through (empty = its
     default range, 84..146 BPM). */
 double bpmTools (const juce::File& ogg, const juce::String& range)
 {
-    const auto out = dataDir.getChildFile ("bpm.txt");
-    if (! run ("sox " + quoted (ogg) + " -t raw -r 44100 -e float -b 32 -c 1 - 2>/dev/null | bpm " + range + " > "
-               + quoted (out)))
-        return 0.0;
-
-    return out.loadFileAsString().trim().getDoubleValue();
+    return output ("sox " + quoted (ogg) + " -t raw -r 44100 -e float -b 32 -c 1 - 2>/dev/null | bpm " + range)
+        .trim()
+        .getDoubleValue();
 }
 
-bool sameTempoOrOctave (double a, double b, double tolerance)
+struct Track
 {
-    for (double ratio : { 1.0, 2.0, 0.5 })
-        if (std::abs (a - b * ratio) <= tolerance)
-            return true;
+    juce::String package, version, path, sha;
+    double start = 0.0, length = 0.0, reference = 0.0;
+    juce::String knownMiss; // why the tracker misses this one, if it does
+};
 
-    return false;
+std::vector<Track> readTable()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File (LUMAVERA_SOURCE_DIR).getChildFile ("tests/data/real-music-tempo.tsv").loadFileAsString());
+    std::vector<Track> tracks;
+
+    for (const auto& line : lines)
+    {
+        if (line.startsWith ("#") || line.trim().isEmpty())
+            continue;
+
+        const auto f = juce::StringArray::fromTokens (line, "\t", "");
+
+        if (f.size() >= 9)
+            tracks.push_back ({ f[0], f[1], f[2], f[3], f[4].getDoubleValue(), f[5].getDoubleValue(), f[8].getDoubleValue(),
+                                f[10].trim() });
+    }
+
+    return tracks;
 }
 } // namespace
 
@@ -84,37 +177,117 @@ TEST (RealMusicTempo, LincityTracksAgainstBpmTools)
     if (! run ("command -v sox >/dev/null && command -v bpm >/dev/null"))
         GTEST_SKIP() << "sox or bpm-tools missing";
 
-    const auto tracks = fetchTracks();
+    const auto musicDir = unpacked ("lincity-ng-data").getChildFile ("usr/share/games/lincity-ng/music/default");
+    juce::int64 bytes = 0;
+    auto tracks = musicDir.findChildFiles (juce::File::findFiles, false, "*.ogg");
 
     if (tracks.size() < 3)
-        GTEST_SKIP() << "lincity-ng-data could not be fetched";
+    {
+        const auto spec = fetchableVersion ("lincity-ng-data", "2.9~git20150314-5", bytes);
 
+        if (spec.isEmpty() || ! fetchPackage (spec, "lincity-ng-data"))
+            GTEST_SKIP() << "lincity-ng-data could not be fetched";
+
+        tracks = musicDir.findChildFiles (juce::File::findFiles, false, "*.ogg");
+    }
+
+    ASSERT_EQ (tracks.size(), 3);
+    tracks.sort();
     constexpr double rate = 48000.0;
 
     for (const auto& track : tracks)
     {
-        const auto audio = decode (track, rate, dataDir.getChildFile ("track.raw"));
+        const auto audio = decode (track, rate);
         ASSERT_GT (audio.size(), static_cast<size_t> (rate * 60.0)) << track.getFileName();
 
-        AnalysisRunner runner (rate);
-        runner.process (audio, 512);
-
-        // The tempo the frames report over the second half of the track.
-        std::vector<double> tempi;
-        for (size_t i = runner.frames.size() / 2; i < runner.frames.size(); ++i)
-            tempi.push_back (runner.frames[i].bpm);
-
-        std::sort (tempi.begin(), tempi.end());
-        const double tracked = tempi[tempi.size() / 2];
+        const double tracked = trackedTempo (audio, rate);
         const double wide = bpmTools (track, "-m 70 -x 180");
         const double standard = bpmTools (track, "");
 
-        std::printf ("%s: tracked %.1f BPM (final %.1f), bpm-tools %.1f BPM (70..180), %.1f BPM (default range)\n",
-                     track.getFileName().toRawUTF8(), tracked, runner.frames.back().bpm, wide, standard);
+        std::printf ("%s: tracked %.1f BPM, bpm-tools %.1f BPM (70..180), %.1f BPM (default range)\n",
+                     track.getFileName().toRawUTF8(), tracked, wide, standard);
 
         // bpm-tools itself is not sure on some tracks (79 or 118.5 on the
-        // first): agreement with either of its answers counts.
-        EXPECT_TRUE (sameTempoOrOctave (tracked, wide, 3.0) || sameTempoOrOctave (tracked, standard, 3.0))
+        // first): agreement with either of its answers counts, but never a
+        // double, half or 3:2 tempo.
+        EXPECT_TRUE (std::abs (tracked - wide) <= 3.0 || std::abs (tracked - standard) <= 3.0)
             << track.getFileName() << ": " << tracked << " vs " << wide << " / " << standard;
     }
+}
+
+// Each track of the committed table within 2 % of its reference tempo; a track
+// the table marks as a known miss is reported with its reason instead.
+TEST (RealMusicTempo, TrackedTempoMatchesTheReferenceTable)
+{
+    if (! run ("command -v sox >/dev/null && command -v sha256sum >/dev/null"))
+        GTEST_SKIP() << "sox or sha256sum missing";
+
+    const auto tracks = readTable();
+    ASSERT_GE (tracks.size(), 10u);
+
+    // Fetch what is missing, within the download bound.
+    std::map<juce::String, juce::String> versions;
+    for (const auto& t : tracks)
+        versions[t.package] = t.version;
+
+    std::map<juce::String, juce::String> toFetch;
+    juce::int64 total = 0;
+
+    for (const auto& [package, version] : versions)
+    {
+        if (unpacked (package).getChildFile ("usr").isDirectory())
+            continue;
+
+        juce::int64 bytes = 0;
+        const auto spec = fetchableVersion (package, version, bytes);
+
+        if (spec.isEmpty())
+            GTEST_SKIP() << "apt does not know " << package;
+
+        toFetch[package] = spec;
+        total += bytes;
+    }
+
+    ASSERT_LE (total, downloadBound) << "the set has grown past its download bound";
+
+    // All downloads together stay well inside the test's time limit.
+    const auto deadline = juce::Time::getMillisecondCounter() + 200 * 1000;
+
+    for (const auto& [package, spec] : toFetch)
+    {
+        const auto left = static_cast<int> ((static_cast<juce::int64> (deadline) - juce::Time::getMillisecondCounter()) / 1000);
+
+        if (left <= 0 || ! fetchPackage (spec, package, left))
+            GTEST_SKIP() << package << " could not be fetched in time";
+    }
+
+    constexpr double rate = 44100.0;
+    int right = 0;
+
+    for (const auto& t : tracks)
+    {
+        const auto file = unpacked (t.package).getChildFile (t.path);
+
+        if (sha256 (file) != t.sha)
+            GTEST_SKIP() << t.package << " no longer holds " << t.path << " as it was measured";
+
+        const auto audio = decode (file, rate, t.start, t.length);
+        ASSERT_GE (audio.size(), static_cast<size_t> (rate * (t.length - 1.0))) << t.path;
+
+        const double tracked = trackedTempo (audio, rate);
+        const bool within = std::abs (tracked - t.reference) <= 0.02 * t.reference;
+        right += within ? 1 : 0;
+
+        // Songs of one package share a file name; their folder names them.
+        const auto name = file.getFileName() == "song.ogg" ? file.getParentDirectory().getFileName() : file.getFileName();
+        std::printf ("%-26s %-28s reference %6.1f  tracked %6.1f  %s\n", t.package.toRawUTF8(), name.toRawUTF8(),
+                     t.reference, tracked, within ? "ok" : (t.knownMiss.isEmpty() ? "WRONG" : "known miss"));
+
+        if (t.knownMiss.isEmpty())
+            EXPECT_TRUE (within) << t.path << ": tracked " << tracked << " BPM, reference " << t.reference;
+        else
+            std::printf ("    %s\n", t.knownMiss.toRawUTF8());
+    }
+
+    std::printf ("%d of %zu tracks within 2 %%\n", right, tracks.size());
 }

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <string>
 
 using namespace lumavera;
 using namespace lumavera::test;
@@ -84,23 +87,153 @@ TEST (TempoTracker, NoEstimateDuringTheFirst550HopsAt48kHz)
     EXPECT_GT (tracker.getEstimateCount(), 0);
 }
 
-// Tempo found on synthetic material. The drum loop's hi-hat eighths and
-// back-beat make the tracker pick the double tempo below 100 BPM, where the
-// double still lies inside its 70..180 BPM range and near its 120 BPM prior.
+// Tempo found on synthetic material. Below 100 BPM the drum loop's hi-hat
+// eighths once made the tracker count them as beats and report the double
+// tempo; the loop's own tempo is what a beat-synced effect needs.
 TEST (TempoTracker, FindsTheTempoOfClickTracksAndDrumLoops)
 {
-    struct Case { double bpm; double clickRatio; double drumRatio; };
+    for (double bpm : { 70.0, 80.0, 90.0, 100.0, 120.0, 128.0, 140.0, 174.0, 180.0 })
+    {
+        EXPECT_NEAR (trackedTempo (clickTrack (bpm, 16.0, rate)), bpm, 2.0) << "clicks " << bpm;
+        EXPECT_NEAR (trackedTempo (drumLoop (bpm, 16.0, rate)), bpm, 2.0) << "drums " << bpm;
+    }
+}
+
+// The whole range at both common rates: neither the double tempo of a slow
+// loop nor the half tempo of a fast one.
+TEST (TempoTracker, FindsTheTempoOfLoopsAndClicksAcrossTheRange)
+{
+    for (double sampleRate : { 44100.0, 48000.0 })
+        for (int bpm = 70; bpm <= 180; bpm += 10)
+        {
+            const auto tempo = static_cast<double> (bpm);
+            const auto where = " at " + std::to_string (bpm) + " BPM, " + std::to_string (static_cast<int> (sampleRate)) + " Hz";
+            EXPECT_NEAR (trackedTempo (clickTrack (tempo, 16.0, sampleRate), sampleRate), tempo, 2.0) << "clicks" << where;
+            EXPECT_NEAR (trackedTempo (drumLoop (tempo, 16.0, sampleRate), sampleRate), tempo, 2.0) << "rock beat" << where;
+            EXPECT_NEAR (trackedTempo (drumLoop (tempo, 16.0, sampleRate, true), sampleRate), tempo, 2.0)
+                << "kick on every beat" << where;
+        }
+}
+
+namespace
+{
+/** Weighted flux of a repeating bar: each entry is a position in beats and a
+    strength, repeated every `beatsPerBar` beats. */
+struct Onset { double beat; float strength; };
+
+double tempoOfPattern (double bpm, std::initializer_list<Onset> bar, double beatsPerBar, double seconds = 16.0)
+{
+    constexpr double hopRate = 93.75;
+    TempoTracker tracker;
+    tracker.prepare (hopRate);
+    const double hopsPerBeat = hopRate * 60.0 / bpm;
+    const int hops = static_cast<int> (seconds * hopRate);
+    std::vector<float> flux (static_cast<size_t> (hops), 0.0f);
+
+    for (double barStart = 0.0; barStart * hopsPerBeat < hops; barStart += beatsPerBar)
+        for (const auto& o : bar)
+        {
+            const auto hop = static_cast<size_t> (std::lround ((barStart + o.beat) * hopsPerBeat));
+
+            if (hop < flux.size())
+                flux[hop] += o.strength;
+        }
+
+    for (float f : flux)
+    {
+        tracker.pushOnset (f);
+        tracker.advanceBeat();
+        tracker.countHopAndEstimateWhenDue();
+    }
+
+    return tracker.getBpm();
+}
+} // namespace
+
+// Onset patterns fed straight to the tracker: which periodicity counts as the
+// beat. Weak off-beats or triplets between the beats are a subdivision, not a
+// faster beat; an alternating strong and weak beat with its own off-beats is
+// the beat itself.
+TEST (TempoTracker, CountsSubdivisionsAsSubdivisions)
+{
+    struct Case { const char* name; double bpm; std::initializer_list<Onset> bar; double beatsPerBar; };
     const Case cases[] = {
-        { 70.0, 1.0, 2.0 }, { 80.0, 1.0, 2.0 }, { 90.0, 1.0, 2.0 }, { 100.0, 1.0, 1.0 },
-        { 120.0, 1.0, 1.0 }, { 128.0, 1.0, 1.0 }, { 140.0, 1.0, 1.0 }, { 174.0, 1.0, 1.0 },
-        { 180.0, 1.0, 1.0 },
+        { "weak off-beats, slow", 70.0, { { 0.0, 1.0f }, { 0.5, 0.4f }, { 1.0, 1.0f }, { 1.5, 0.4f } }, 2.0 },
+        { "back-beat and eighths, slow", 80.0,
+          { { 0.0, 0.6f }, { 0.5, 0.3f }, { 1.0, 1.0f }, { 1.5, 0.3f } }, 2.0 },
+        { "back-beat and eighths, fast", 170.0,
+          { { 0.0, 0.6f }, { 0.5, 0.3f }, { 1.0, 1.0f }, { 1.5, 0.3f } }, 2.0 },
+        { "triplets between the beats", 120.0,
+          { { 0.0, 1.0f }, { 1.0 / 3.0, 0.6f }, { 2.0 / 3.0, 0.6f } }, 1.0 },
+        { "plain beats, slow", 72.0, { { 0.0, 1.0f } }, 1.0 },
+        { "plain beats, fast", 176.0, { { 0.0, 1.0f } }, 1.0 },
     };
 
     for (const auto& c : cases)
+        EXPECT_NEAR (tempoOfPattern (c.bpm, c.bar, c.beatsPerBar), c.bpm, 2.0) << c.name;
+}
+
+TEST (TempoTracker, TempoIsAWholeBpmInRangeWhateverTheInput)
+{
+    for (uint32_t seed : { 1u, 2u, 3u })
     {
-        EXPECT_NEAR (trackedTempo (clickTrack (c.bpm, 16.0, rate)), c.bpm * c.clickRatio, 2.0) << "clicks " << c.bpm;
-        EXPECT_NEAR (trackedTempo (drumLoop (c.bpm, 16.0, rate)), c.bpm * c.drumRatio, 2.0) << "drums " << c.bpm;
+        AnalysisRunner runner (rate);
+        runner.process (noise (20.0, rate, 0.3f, seed), 512);
+
+        Noise gen (seed);
+        std::vector<float> bursts (static_cast<size_t> (rate * 20.0), 0.0f);
+        for (size_t i = 0; i < bursts.size(); i += 2000 + static_cast<size_t> (6000.0f * std::abs (gen.next())))
+            for (size_t n = i; n < std::min (i + 400, bursts.size()); ++n)
+                bursts[n] = 0.8f * gen.next();
+        runner.process (bursts, 512);
+
+        for (const auto& frame : runner.frames)
+        {
+            ASSERT_TRUE (frame.bpm >= 70.0 && frame.bpm <= 180.0) << frame.bpm;
+            ASSERT_NEAR (frame.bpm, std::round (frame.bpm), 1e-6) << frame.bpm;
+        }
     }
+}
+
+namespace lumavera
+{
+struct TempoTrackerTestAccess
+{
+    static bool accept (TempoTracker& t, double bpm) { return t.acceptEstimate (bpm); }
+};
+} // namespace lumavera
+
+TEST (TempoTracker, TempoIsTheMedianOfTheLastTwelveEstimates)
+{
+    TempoTracker tracker;
+    tracker.prepare (93.75);
+
+    // Two estimates leave 120 BPM; the third sets the median (index 1 of 3).
+    EXPECT_FALSE (TempoTrackerTestAccess::accept (tracker, 118.0));
+    EXPECT_FALSE (TempoTrackerTestAccess::accept (tracker, 175.0));
+    EXPECT_DOUBLE_EQ (tracker.getBpm(), 120.0);
+    EXPECT_TRUE (TempoTrackerTestAccess::accept (tracker, 121.0));
+    EXPECT_NEAR (tracker.getBpm(), 121.0, 1e-9);
+
+    // 118, 121, 120, 119 in the Part's example order: sorted 118, 119, 120,
+    // 121, index 2 (the upper of the two middle values).
+    tracker.prepare (93.75);
+    for (double bpm : { 118.0, 121.0, 120.0 })
+        TempoTrackerTestAccess::accept (tracker, bpm);
+    EXPECT_NEAR (tracker.getBpm(), 120.0, 1e-9);
+    TempoTrackerTestAccess::accept (tracker, 119.0);
+    EXPECT_NEAR (tracker.getBpm(), 120.0, 1e-9);
+
+    // Six of 180 then six of 70: the median of twelve is 180 (index 6). The
+    // thirteenth overwrites the oldest 180, so 70 now holds index 6.
+    tracker.prepare (93.75);
+    for (int i = 0; i < 12; ++i)
+        TempoTrackerTestAccess::accept (tracker, i < 6 ? 180.0 : 70.0);
+    EXPECT_EQ (tracker.getEstimateCount(), 12);
+    EXPECT_NEAR (tracker.getBpm(), 180.0, 1e-9);
+    EXPECT_TRUE (TempoTrackerTestAccess::accept (tracker, 70.0));
+    EXPECT_EQ (tracker.getEstimateCount(), 12);
+    EXPECT_NEAR (tracker.getBpm(), 70.0, 1e-9);
 }
 
 TEST (TempoTracker, FindsTheTempoAtOtherSampleRates)
