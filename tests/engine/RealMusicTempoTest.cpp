@@ -15,7 +15,9 @@ namespace
 using namespace lumavera;
 using namespace lumavera::test;
 
-const juce::File testData = juce::File (LUMAVERA_BINARY_DIR).getChildFile ("test-data");
+// Kept beside the sources (ignored by git), so the release, sanitizer and
+// thread-checking builds of one checkout fetch the packages once.
+const juce::File testData = juce::File (LUMAVERA_SOURCE_DIR).getChildFile (".cache/test-data");
 
 // The table's seven packages weigh 189.8 MB; a table grown past this is refused
 // rather than fetched.
