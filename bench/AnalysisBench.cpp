@@ -5,8 +5,12 @@
 //   per_sample      processBlock CPU time per input sample
 //   rtf             audio seconds analysed per CPU second
 //   per_hop         processBlock CPU time per 512-sample hop
-//   fft_ns_per_hop  the bare transform the hop uses, timed in the same run
+//   fft_ns_per_hop  JUCE's real-only transform (juce::dsp::FFT), timed in the same run
 //   vs_fft          per_hop / fft_ns_per_hop
+//   r2c_ns_per_hop  the reference: a bare FFTW real-to-complex transform of
+//                   2048 points (the hop's samples copied in, the plan
+//                   executed), timed in the same run
+//   vs_r2c          per_hop / r2c_ns_per_hop
 // The engine behind juce::dsp::FFT is chosen at build time
 // (LUMAVERA_USE_FFTW); build once with it off to compare.
 
@@ -14,9 +18,9 @@
 #include "tests/engine/AnalysisTestSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 #include <juce_events/juce_events.h>
 
-#include <chrono>
 #include <ctime>
 
 namespace
@@ -73,25 +77,85 @@ struct BareTransform
     std::vector<float> work = std::vector<float> (LumaveraSyncProcessor::fftSize * 2);
 };
 
-/** Nanoseconds of one hop transform on a warm engine, averaged. */
-double bareTransformNs (bool frequencyOnly)
+/** The reference: FFTW's own real-to-complex plan on aligned buffers, the
+    hop's 2048 samples copied in before each run. */
+struct BareR2c
 {
-    BareTransform transform (frequencyOnly);
+    BareR2c()
+    {
+        test::Noise gen (5);
+
+        for (int i = 0; i < size; ++i)
+            input[static_cast<size_t> (i)] = gen.next();
+
+        plan = fftwf_plan_dft_r2c_1d (size, in, out, FFTW_ESTIMATE);
+    }
+
+    ~BareR2c()
+    {
+        fftwf_destroy_plan (plan);
+        fftwf_free (in);
+        fftwf_free (out);
+    }
+
+    void run()
+    {
+        std::copy (input.begin(), input.end(), in);
+        fftwf_execute (plan);
+        benchmark::DoNotOptimize (out);
+        benchmark::ClobberMemory();
+    }
+
+    static constexpr int size = LumaveraSyncProcessor::fftSize;
+    std::vector<float> input = std::vector<float> (static_cast<size_t> (size));
+    float* in = static_cast<float*> (fftwf_malloc (sizeof (float) * size));
+    fftwf_complex* out = static_cast<fftwf_complex*> (fftwf_malloc (sizeof (fftwf_complex) * (size / 2 + 1)));
+    fftwf_plan plan = nullptr;
+
+    BareR2c (const BareR2c&) = delete;
+    BareR2c& operator= (const BareR2c&) = delete;
+};
+
+/** CPU time of this thread: on a shared, loaded machine it counts only the
+    work measured, as wall time would not. */
+double threadCpuNs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) * 1.0e9 + static_cast<double> (t.tv_nsec);
+}
+
+/** CPU nanoseconds of one run of a transform on a warm engine: the best of
+    three averages. */
+template <typename Transform>
+double nanosecondsPerRun (Transform& transform)
+{
     constexpr int runs = 20000;
     double best = 1.0e30;
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuNs();
 
         for (int i = 0; i < runs; ++i)
             transform.run();
 
-        const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min (best, elapsed.count() / runs);
+        best = std::min (best, (threadCpuNs() - start) / runs);
     }
 
     return best;
+}
+
+double bareTransformNs (bool frequencyOnly)
+{
+    BareTransform transform (frequencyOnly);
+    return nanosecondsPerRun (transform);
+}
+
+double bareR2cNs()
+{
+    BareR2c transform;
+    return nanosecondsPerRun (transform);
 }
 
 void processBlockBench (benchmark::State& state)
@@ -108,13 +172,6 @@ void processBlockBench (benchmark::State& state)
     processor.prepareToPlay (rate, blockSize);
     juce::MidiBuffer midi;
     auto* source = processor.getLightSource();
-
-    const auto threadCpuNs = []
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double> (t.tv_sec) * 1.0e9 + static_cast<double> (t.tv_nsec);
-    };
 
     double cpuNs = 0.0;
 
@@ -138,13 +195,27 @@ void processBlockBench (benchmark::State& state)
 
     const double hops = static_cast<double> (total / LumaveraSyncProcessor::hopSize);
     const double fftNs = bareTransformNs (false);
+    const double r2cNs = bareR2cNs();
+    const double perHopNs = cpuNs / (static_cast<double> (state.iterations()) * hops);
     using C = benchmark::Counter;
     state.counters["per_sample"] = C (static_cast<double> (total), C::kIsIterationInvariantRate | C::kInvert);
     state.counters["rtf"] = C (seconds, C::kIsIterationInvariantRate);
     state.counters["per_hop"] = C (hops, C::kIsIterationInvariantRate | C::kInvert);
     state.counters["fft_ns_per_hop"] = fftNs;
-    state.counters["vs_fft"] = cpuNs / (static_cast<double> (state.iterations()) * hops) / fftNs;
+    state.counters["vs_fft"] = perHopNs / fftNs;
+    state.counters["r2c_ns_per_hop"] = r2cNs;
+    state.counters["vs_r2c"] = perHopNs / r2cNs;
     state.SetLabel (engineName);
+}
+
+void bareR2cBench (benchmark::State& state)
+{
+    BareR2c transform;
+
+    for (auto _ : state)
+        transform.run();
+
+    state.SetLabel ("FFTW r2c, aligned, the reference");
 }
 
 void bareFftBench (benchmark::State& state)
@@ -166,6 +237,7 @@ BENCHMARK (processBlockBench)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (bareFftBench)->ArgNames ({ "freqOnly" })->Arg (0)->Arg (1);
+BENCHMARK (bareR2cBench);
 
 int main (int argc, char** argv)
 {
