@@ -5,21 +5,29 @@
 //   per_sample      processBlock CPU time per input sample
 //   rtf             audio seconds analysed per CPU second
 //   per_hop         processBlock CPU time per 512-sample hop
-//   fft_ns_per_hop  JUCE's real-only transform (juce::dsp::FFT), timed in the same run
+//   fft_ns_per_hop  the analysis's own transform (RealFft: the hop's samples
+//                   copied in, the transform run), timed in the same run
 //   vs_fft          per_hop / fft_ns_per_hop
 //   r2c_ns_per_hop  the reference: a bare FFTW real-to-complex transform of
-//                   2048 points (the hop's samples copied in, the plan
-//                   executed), timed in the same run
+//                   2048 points on aligned buffers (the hop's samples copied
+//                   in, the plan executed), timed in the same run
 //   vs_r2c          per_hop / r2c_ns_per_hop
-// The engine behind juce::dsp::FFT is chosen at build time
-// (LUMAVERA_USE_FFTW); build once with it off to compare.
+// All times are CPU time of the benchmark's thread. The engine behind
+// RealFft is chosen at build time (LUMAVERA_USE_FFTW); the reference needs
+// FFTW and is left out without it.
 
+#include "engine/AudioAnalysis.h"
+#include "engine/RealFft.h"
 #include "plugin/LumaveraSyncProcessor.h"
 #include "tests/engine/AnalysisTestSupport.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
+#include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
+
+#if LUMAVERA_USE_FFTW
+ #include <fftw3.h>
+#endif
 
 #include <ctime>
 
@@ -27,7 +35,9 @@ namespace
 {
 using namespace lumavera;
 
-#if JUCE_DSP_USE_STATIC_FFTW || JUCE_DSP_USE_SHARED_FFTW
+constexpr int fftSize = AudioAnalysis::fftSize;
+
+#if LUMAVERA_USE_FFTW
 constexpr const char* engineName = "FFTW";
 #else
 constexpr const char* engineName = "JUCE built-in";
@@ -46,21 +56,40 @@ std::vector<float> musicLike (double rate, double seconds, uint32_t seed)
     return out;
 }
 
-/** One hop's bare transform on noise, as the analysis runs it. */
-struct BareTransform
+std::vector<float> noiseInput()
 {
-    explicit BareTransform (bool magnitudesOnly)
-        : frequencyOnly (magnitudesOnly)
-    {
-        test::Noise gen (5);
+    test::Noise gen (5);
+    std::vector<float> input (static_cast<size_t> (fftSize));
 
-        for (int i = 0; i < LumaveraSyncProcessor::fftSize; ++i)
-            input[static_cast<size_t> (i)] = gen.next();
+    for (auto& x : input)
+        x = gen.next();
+
+    return input;
+}
+
+/** The transform the analysis runs every hop, through its own seam. */
+struct HopTransform
+{
+    void run()
+    {
+        std::copy (input.begin(), input.end(), fft.getInput());
+        fft.perform();
+        benchmark::DoNotOptimize (fft.getOutput());
+        benchmark::ClobberMemory();
     }
+
+    std::vector<float> input = noiseInput();
+    RealFft fft { AudioAnalysis::fftOrder };
+};
+
+/** JUCE's real-only transform, for comparison. */
+struct JuceTransform
+{
+    explicit JuceTransform (bool magnitudesOnly) : frequencyOnly (magnitudesOnly) {}
 
     void run()
     {
-        std::copy (input.begin(), input.begin() + LumaveraSyncProcessor::fftSize, work.begin());
+        std::copy (input.begin(), input.end(), work.begin());
 
         if (frequencyOnly)
             fft.performFrequencyOnlyForwardTransform (work.data());
@@ -72,23 +101,19 @@ struct BareTransform
     }
 
     bool frequencyOnly;
-    juce::dsp::FFT fft { LumaveraSyncProcessor::fftOrder };
-    std::vector<float> input = std::vector<float> (LumaveraSyncProcessor::fftSize * 2);
-    std::vector<float> work = std::vector<float> (LumaveraSyncProcessor::fftSize * 2);
+    juce::dsp::FFT fft { AudioAnalysis::fftOrder };
+    std::vector<float> input = noiseInput();
+    std::vector<float> work = std::vector<float> (fftSize * 2);
 };
 
+#if LUMAVERA_USE_FFTW
 /** The reference: FFTW's own real-to-complex plan on aligned buffers, the
     hop's 2048 samples copied in before each run. */
 struct BareR2c
 {
     BareR2c()
     {
-        test::Noise gen (5);
-
-        for (int i = 0; i < size; ++i)
-            input[static_cast<size_t> (i)] = gen.next();
-
-        plan = fftwf_plan_dft_r2c_1d (size, in, out, FFTW_ESTIMATE);
+        plan = fftwf_plan_dft_r2c_1d (fftSize, in, out, FFTW_ESTIMATE);
     }
 
     ~BareR2c()
@@ -106,15 +131,15 @@ struct BareR2c
         benchmark::ClobberMemory();
     }
 
-    static constexpr int size = LumaveraSyncProcessor::fftSize;
-    std::vector<float> input = std::vector<float> (static_cast<size_t> (size));
-    float* in = static_cast<float*> (fftwf_malloc (sizeof (float) * size));
-    fftwf_complex* out = static_cast<fftwf_complex*> (fftwf_malloc (sizeof (fftwf_complex) * (size / 2 + 1)));
+    std::vector<float> input = noiseInput();
+    float* in = static_cast<float*> (fftwf_malloc (sizeof (float) * fftSize));
+    fftwf_complex* out = static_cast<fftwf_complex*> (fftwf_malloc (sizeof (fftwf_complex) * (fftSize / 2 + 1)));
     fftwf_plan plan = nullptr;
 
     BareR2c (const BareR2c&) = delete;
     BareR2c& operator= (const BareR2c&) = delete;
 };
+#endif
 
 /** CPU time of this thread: on a shared, loaded machine it counts only the
     work measured, as wall time would not. */
@@ -144,18 +169,6 @@ double nanosecondsPerRun (Transform& transform)
     }
 
     return best;
-}
-
-double bareTransformNs (bool frequencyOnly)
-{
-    BareTransform transform (frequencyOnly);
-    return nanosecondsPerRun (transform);
-}
-
-double bareR2cNs()
-{
-    BareR2c transform;
-    return nanosecondsPerRun (transform);
 }
 
 void processBlockBench (benchmark::State& state)
@@ -193,21 +206,50 @@ void processBlockBench (benchmark::State& state)
         cpuNs += threadCpuNs() - started;
     }
 
-    const double hops = static_cast<double> (total / LumaveraSyncProcessor::hopSize);
-    const double fftNs = bareTransformNs (false);
-    const double r2cNs = bareR2cNs();
+    const double hops = static_cast<double> (total / AudioAnalysis::hopSize);
     const double perHopNs = cpuNs / (static_cast<double> (state.iterations()) * hops);
+    HopTransform hopTransform;
+    const double fftNs = nanosecondsPerRun (hopTransform);
+
     using C = benchmark::Counter;
     state.counters["per_sample"] = C (static_cast<double> (total), C::kIsIterationInvariantRate | C::kInvert);
     state.counters["rtf"] = C (seconds, C::kIsIterationInvariantRate);
     state.counters["per_hop"] = C (hops, C::kIsIterationInvariantRate | C::kInvert);
     state.counters["fft_ns_per_hop"] = fftNs;
     state.counters["vs_fft"] = perHopNs / fftNs;
+
+   #if LUMAVERA_USE_FFTW
+    BareR2c reference;
+    const double r2cNs = nanosecondsPerRun (reference);
     state.counters["r2c_ns_per_hop"] = r2cNs;
     state.counters["vs_r2c"] = perHopNs / r2cNs;
+   #endif
+
     state.SetLabel (engineName);
 }
 
+void hopTransformBench (benchmark::State& state)
+{
+    HopTransform transform;
+
+    for (auto _ : state)
+        transform.run();
+
+    state.SetLabel (std::string ("the analysis's transform, ") + engineName);
+}
+
+void juceFftBench (benchmark::State& state)
+{
+    const bool frequencyOnly = state.range (0) != 0;
+    JuceTransform transform (frequencyOnly);
+
+    for (auto _ : state)
+        transform.run();
+
+    state.SetLabel (frequencyOnly ? "juce::dsp::FFT, magnitudes of all 2048 bins" : "juce::dsp::FFT, real transform");
+}
+
+#if LUMAVERA_USE_FFTW
 void bareR2cBench (benchmark::State& state)
 {
     BareR2c transform;
@@ -217,17 +259,7 @@ void bareR2cBench (benchmark::State& state)
 
     state.SetLabel ("FFTW r2c, aligned, the reference");
 }
-
-void bareFftBench (benchmark::State& state)
-{
-    const bool frequencyOnly = state.range (0) != 0;
-    BareTransform transform (frequencyOnly);
-
-    for (auto _ : state)
-        transform.run();
-
-    state.SetLabel (std::string (engineName) + (frequencyOnly ? ", magnitudes of all 2048 bins" : ", real transform"));
-}
+#endif
 
 } // namespace
 
@@ -236,8 +268,12 @@ BENCHMARK (processBlockBench)
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512, 4096 } })
     ->Unit (benchmark::kMillisecond);
 
-BENCHMARK (bareFftBench)->ArgNames ({ "freqOnly" })->Arg (0)->Arg (1);
+BENCHMARK (hopTransformBench);
+BENCHMARK (juceFftBench)->ArgNames ({ "freqOnly" })->Arg (0)->Arg (1);
+
+#if LUMAVERA_USE_FFTW
 BENCHMARK (bareR2cBench);
+#endif
 
 int main (int argc, char** argv)
 {

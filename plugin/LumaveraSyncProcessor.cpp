@@ -1,11 +1,29 @@
 #include "plugin/LumaveraSyncProcessor.h"
 
 #include "bridge/LumaveraBus.h"
-#include "engine/HannWindow.h"
 #include "engine/SystemAudioCapture.h"
 
 namespace lumavera
 {
+
+namespace
+{
+    AudioAnalysis::Parameters analysisParameters (const RawParameterValues& raw)
+    {
+        AudioAnalysis::Parameters p;
+        p.sensitivity = raw.sensitivity;
+        p.aggressiveness = raw.aggressiveness;
+        p.optTempoTrack = raw.optTempoTrack;
+
+        for (int i = 0; i < maxBands; ++i)
+        {
+            p.bandGain[i] = raw.bandGain[i];
+            p.bandThresh[i] = raw.bandThresh[i];
+        }
+
+        return p;
+    }
+}
 
 LumaveraSyncProcessor::LumaveraSyncProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -14,16 +32,14 @@ LumaveraSyncProcessor::LumaveraSyncProcessor()
       parameters (*this, nullptr, "PARAMS", createParameterLayout()),
       raw (parameters),
       bus (LumaveraBus::getShared()),
-      fft (std::make_unique<juce::dsp::FFT> (fftOrder)),
-      window (makeHannWindow (fftSize)),
       bandConfigMessage (makeDefaultBandConfig()),
       bandConfigs (makeDefaultBandConfig()),
-      bandConfigAudio (makeDefaultBandConfig())
+      analysis (analysisParameters (raw), audioActive)
 {
     lightSource = bus->addSource();
+    analysis.setLightSource (lightSource);
 
     bandConfigs.publish (bandConfigMessage);
-    bandConfigAudio = bandConfigs.read();
 
     startTimer (250);
 }
@@ -34,6 +50,7 @@ LumaveraSyncProcessor::~LumaveraSyncProcessor()
 
     if (lightSource != nullptr)
     {
+        analysis.setLightSource (nullptr);
         bus->removeSource (lightSource);
         lightSource = nullptr;
     }
@@ -41,8 +58,6 @@ LumaveraSyncProcessor::~LumaveraSyncProcessor()
     // Derived-state work posted earlier finds no processor from here on.
     masterReference.clear();
 
-    window = {};
-    fft.reset();
     captureScratch = {};
 
     if (systemAudio != nullptr)

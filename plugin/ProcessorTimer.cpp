@@ -41,7 +41,7 @@ void LumaveraSyncProcessor::timerCallback()
 
 void LumaveraSyncProcessor::runAutoGate()
 {
-    const auto statistics = gateStats.read();
+    const auto statistics = analysis.readGateStatistics();
     const int bands = clampedBandCount (bandConfigMessage.count);
 
     for (int i = 0; i < bands; ++i)

@@ -14,14 +14,9 @@
 namespace lumavera
 {
 
-/** Reaches into the processor's audio-thread state for tests. */
+/** The processor's system-audio capture, for the system-audio tests. */
 struct AnalysisTestAccess
 {
-    static void publishBandConfig (LumaveraSyncProcessor& p, const BandConfig& config) { p.bandConfigs.publish (config); }
-    static bool layoutChanged (const LumaveraSyncProcessor& p) { return p.layoutChanged; }
-    static const int32_t* displayEdges (const LumaveraSyncProcessor& p) { return p.displayEdges; }
-    static void publishGateStatistics (LumaveraSyncProcessor& p, const GateHistogram& h) { p.gateStats.publish (h); }
-
     /** Analyses a capture that was never started, so it delivers silence. */
     static void useIdleCapture (LumaveraSyncProcessor& p)
     {
