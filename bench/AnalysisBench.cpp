@@ -2,17 +2,19 @@
 //
 // Reports per configuration (sample rate, block size; 60 s of stereo audio
 // per iteration):
-//   per_sample      processBlock CPU time per input sample
+//   per_sample_ns   processBlock CPU time per input sample
 //   rtf             audio seconds analysed per CPU second
-//   per_hop         processBlock CPU time per 512-sample hop
+//   per_hop_ns      processBlock CPU time per 512-sample hop
 //   fft_ns_per_hop  the analysis's own transform (RealFft: the hop's samples
-//                   copied in, the transform run), timed in the same run
-//   vs_fft          per_hop / fft_ns_per_hop
+//                   copied in, the transform run), as often as there are hops,
+//                   after the audio in every iteration
+//   vs_fft          per_hop_ns / fft_ns_per_hop
 //   r2c_ns_per_hop  the reference: a bare FFTW real-to-complex transform of
 //                   2048 points on aligned buffers (the hop's samples copied
-//                   in, the plan executed), timed in the same run
-//   vs_r2c          per_hop / r2c_ns_per_hop
-// All times are CPU time of the benchmark's thread. The engine behind
+//                   in, the plan executed), run like the one above
+//   vs_r2c          per_hop_ns / r2c_ns_per_hop
+// All times are CPU time of the benchmark's thread; the Time and CPU columns
+// count processBlock only. The engine behind
 // RealFft is chosen at build time (LUMAVERA_USE_FFTW); the reference needs
 // FFTW and is left out without it.
 
@@ -29,6 +31,7 @@
  #include <fftw3.h>
 #endif
 
+#include <cstdint>
 #include <ctime>
 
 namespace
@@ -56,30 +59,49 @@ std::vector<float> musicLike (double rate, double seconds, uint32_t seed)
     return out;
 }
 
-std::vector<float> noiseInput()
+/** The 2048 samples a transform copies in before each run, kept half a page
+    (mod 4 KiB) away from where they are copied to. A copy whose source and
+    destination are a few bytes apart modulo 4 KiB runs several times slower
+    (the processor takes its stores for overlaps of its next loads), which
+    would make a reference's time depend on where the heap put it. */
+class SourceSamples
 {
-    test::Noise gen (5);
-    std::vector<float> input (static_cast<size_t> (fftSize));
+public:
+    explicit SourceSamples (const float* destination)
+        : storage (static_cast<size_t> (fftSize) + 2048)
+    {
+        const auto page = static_cast<std::uintptr_t> (4096);
+        const auto want = (reinterpret_cast<std::uintptr_t> (destination) + page / 2) % page;
+        auto first = reinterpret_cast<std::uintptr_t> (storage.data());
+        const auto shift = (want + page - first % page) % page;
+        samples = storage.data() + shift / sizeof (float);
 
-    for (auto& x : input)
-        x = gen.next();
+        test::Noise gen (5);
 
-    return input;
-}
+        for (int i = 0; i < fftSize; ++i)
+            samples[i] = gen.next();
+    }
+
+    void copyTo (float* destination) const { std::copy (samples, samples + fftSize, destination); }
+
+private:
+    std::vector<float> storage;
+    float* samples = nullptr;
+};
 
 /** The transform the analysis runs every hop, through its own seam. */
 struct HopTransform
 {
     void run()
     {
-        std::copy (input.begin(), input.end(), fft.getInput());
+        source.copyTo (fft.getInput());
         fft.perform();
         benchmark::DoNotOptimize (fft.getOutput());
         benchmark::ClobberMemory();
     }
 
-    std::vector<float> input = noiseInput();
     RealFft fft { AudioAnalysis::fftOrder };
+    SourceSamples source { fft.getInput() };
 };
 
 /** JUCE's real-only transform, for comparison. */
@@ -89,7 +111,7 @@ struct JuceTransform
 
     void run()
     {
-        std::copy (input.begin(), input.end(), work.begin());
+        source.copyTo (work.data());
 
         if (frequencyOnly)
             fft.performFrequencyOnlyForwardTransform (work.data());
@@ -102,8 +124,8 @@ struct JuceTransform
 
     bool frequencyOnly;
     juce::dsp::FFT fft { AudioAnalysis::fftOrder };
-    std::vector<float> input = noiseInput();
     std::vector<float> work = std::vector<float> (fftSize * 2);
+    SourceSamples source { work.data() };
 };
 
 #if LUMAVERA_USE_FFTW
@@ -125,16 +147,16 @@ struct BareR2c
 
     void run()
     {
-        std::copy (input.begin(), input.end(), in);
+        source.copyTo (in);
         fftwf_execute (plan);
         benchmark::DoNotOptimize (out);
         benchmark::ClobberMemory();
     }
 
-    std::vector<float> input = noiseInput();
     float* in = static_cast<float*> (fftwf_malloc (sizeof (float) * fftSize));
     fftwf_complex* out = static_cast<fftwf_complex*> (fftwf_malloc (sizeof (fftwf_complex) * (fftSize / 2 + 1)));
     fftwf_plan plan = nullptr;
+    SourceSamples source { in };
 
     BareR2c (const BareR2c&) = delete;
     BareR2c& operator= (const BareR2c&) = delete;
@@ -150,27 +172,6 @@ double threadCpuNs()
     return static_cast<double> (t.tv_sec) * 1.0e9 + static_cast<double> (t.tv_nsec);
 }
 
-/** CPU nanoseconds of one run of a transform on a warm engine: the best of
-    three averages. */
-template <typename Transform>
-double nanosecondsPerRun (Transform& transform)
-{
-    constexpr int runs = 20000;
-    double best = 1.0e30;
-
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        const double start = threadCpuNs();
-
-        for (int i = 0; i < runs; ++i)
-            transform.run();
-
-        best = std::min (best, (threadCpuNs() - start) / runs);
-    }
-
-    return best;
-}
-
 void processBlockBench (benchmark::State& state)
 {
     const double rate = static_cast<double> (state.range (0));
@@ -180,17 +181,26 @@ void processBlockBench (benchmark::State& state)
     const auto left = musicLike (rate, seconds, 1);
     const auto right = musicLike (rate, seconds, 2);
     const auto total = static_cast<int> (left.size());
+    const int hops = total / AudioAnalysis::hopSize;
 
     LumaveraSyncProcessor processor;
     processor.prepareToPlay (rate, blockSize);
     juce::MidiBuffer midi;
     auto* source = processor.getLightSource();
 
-    double cpuNs = 0.0;
+    HopTransform hopTransform;
+   #if LUMAVERA_USE_FFTW
+    BareR2c reference;
+   #endif
+
+    // The transforms run as many times as the audio has hops, right after
+    // it, in every iteration: a change of load on the machine then weighs on
+    // the analysis and on its references alike.
+    double analysisNs = 0.0, fftNs = 0.0, r2cNs = 0.0;
 
     for (auto _ : state)
     {
-        const double started = threadCpuNs();
+        double started = threadCpuNs();
 
         for (int start = 0; start < total; start += blockSize)
         {
@@ -203,26 +213,39 @@ void processBlockBench (benchmark::State& state)
                 source->discardFrames(); // what the bus thread would do
         }
 
-        cpuNs += threadCpuNs() - started;
+        analysisNs += threadCpuNs() - started;
+        state.PauseTiming();
+
+        started = threadCpuNs();
+
+        for (int h = 0; h < hops; ++h)
+            hopTransform.run();
+
+        fftNs += threadCpuNs() - started;
+
+       #if LUMAVERA_USE_FFTW
+        started = threadCpuNs();
+
+        for (int h = 0; h < hops; ++h)
+            reference.run();
+
+        r2cNs += threadCpuNs() - started;
+       #endif
+
+        state.ResumeTiming();
     }
 
-    const double hops = static_cast<double> (total / AudioAnalysis::hopSize);
-    const double perHopNs = cpuNs / (static_cast<double> (state.iterations()) * hops);
-    HopTransform hopTransform;
-    const double fftNs = nanosecondsPerRun (hopTransform);
-
-    using C = benchmark::Counter;
-    state.counters["per_sample"] = C (static_cast<double> (total), C::kIsIterationInvariantRate | C::kInvert);
-    state.counters["rtf"] = C (seconds, C::kIsIterationInvariantRate);
-    state.counters["per_hop"] = C (hops, C::kIsIterationInvariantRate | C::kInvert);
-    state.counters["fft_ns_per_hop"] = fftNs;
-    state.counters["vs_fft"] = perHopNs / fftNs;
+    const double runs = static_cast<double> (state.iterations());
+    const double perHopNs = analysisNs / (runs * hops);
+    state.counters["per_hop_ns"] = perHopNs;
+    state.counters["per_sample_ns"] = analysisNs / (runs * total);
+    state.counters["rtf"] = seconds * runs / (analysisNs * 1.0e-9);
+    state.counters["fft_ns_per_hop"] = fftNs / (runs * hops);
+    state.counters["vs_fft"] = analysisNs / fftNs;
 
    #if LUMAVERA_USE_FFTW
-    BareR2c reference;
-    const double r2cNs = nanosecondsPerRun (reference);
-    state.counters["r2c_ns_per_hop"] = r2cNs;
-    state.counters["vs_r2c"] = perHopNs / r2cNs;
+    state.counters["r2c_ns_per_hop"] = r2cNs / (runs * hops);
+    state.counters["vs_r2c"] = analysisNs / r2cNs;
    #endif
 
     state.SetLabel (engineName);

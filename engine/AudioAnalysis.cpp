@@ -1,8 +1,8 @@
 #include "engine/AudioAnalysis.h"
 
 #include "engine/AnalysisMath.h"
-#include "engine/FastLog1p.h"
 #include "engine/HannWindow.h"
+#include "engine/SpectrumKernels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -10,10 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
-
-#if defined (__SSE2__)
- #include <emmintrin.h>
-#endif
 
 namespace lumavera
 {
@@ -33,64 +29,6 @@ namespace
         if (hz < 6000.0f) return 0.45f;
         if (hz < 12000.0f) return 0.22f;
         return 0.12f;
-    }
-
-    /** Sum of v[lo..hi - 1] in four interleaved lanes (so it vectorises);
-        the order is fixed, so equal spectra give equal sums. */
-    float sumRange (const float* v, int lo, int hi) noexcept
-    {
-        float lanes[4] = {};
-        int k = lo;
-
-        for (; k + 4 <= hi; k += 4)
-            for (int l = 0; l < 4; ++l)
-                lanes[l] += v[k + l];
-
-        float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-
-        for (; k < hi; ++k)
-            sum += v[k];
-
-        return sum;
-    }
-
-    float sumSquaresRange (const float* v, int lo, int hi) noexcept
-    {
-        float lanes[4] = {};
-        int k = lo;
-
-        for (; k + 4 <= hi; k += 4)
-            for (int l = 0; l < 4; ++l)
-                lanes[l] += v[k + l] * v[k + l];
-
-        float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-
-        for (; k < hi; ++k)
-            sum += v[k] * v[k];
-
-        return sum;
-    }
-
-    /** |X[k]| for k = 0..n - 1 (n a multiple of 4) from interleaved
-        (re, im) pairs. */
-    void magnitudesOf (const float* interleaved, float* out, int n) noexcept
-    {
-       #if defined (__SSE2__)
-        // sqrtps rounds exactly as the scalar square root does; the scalar
-        // loop cannot vectorise because of its errno path.
-        for (int k = 0; k < n; k += 4)
-        {
-            const __m128 a = _mm_loadu_ps (interleaved);
-            const __m128 b = _mm_loadu_ps (interleaved + 4);
-            const __m128 re = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
-            const __m128 im = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
-            _mm_storeu_ps (out + k, _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (re, re), _mm_mul_ps (im, im))));
-            interleaved += 8;
-        }
-       #else
-        for (int k = 0; k < n; ++k, interleaved += 2)
-            out[k] = std::sqrt (interleaved[0] * interleaved[0] + interleaved[1] * interleaved[1]);
-       #endif
     }
 
     /** FFT bin of a frequency, truncated, computed only once it is in range. */
@@ -313,65 +251,16 @@ void AudioAnalysis::process (const Block& block) noexcept
 void AudioAnalysis::runHopTransform() noexcept
 {
     // Oldest sample first, windowed on the way into the transform.
-    float* in = fft.getInput();
-    const float* w = window.data();
-    const int tail = fftSize - ringWrite;
-
-    for (int n = 0; n < tail; ++n)
-        in[n] = ring[ringWrite + n] * w[n];
-
-    for (int n = 0; n < ringWrite; ++n)
-        in[tail + n] = ring[n] * w[tail + n];
-
+    kernels.applyWindow (fft.getInput(), ring, window.data(), ringWrite, fftSize);
     fft.perform();
 
-    // Only bins 0..1023 are used.
-    static_assert (spectrumBins % 4 == 0);
-    magnitudesOf (fft.getOutput(), magnitudes, spectrumBins);
-    const float* magnitude = magnitudes;
-
-    for (int k = 0; k < spectrumBins; ++k)
-    {
-        const float lm = log1pNonNegative (magnitudes[k]);
-        fluxBin[k] = std::max (lm - prevLog[k], 0.0f);
-        prevLog[k] = lm;
-    }
-
-    // Sums in eight interleaved lanes, so they vectorise; the order is fixed,
-    // so the result does not depend on anything but the spectrum.
-    constexpr int lanes = 8;
-    float fluxLanes[lanes] = {};
-    float weightedLanes[lanes] = {};
-
-    for (int k = 0; k < spectrumBins; k += lanes)
-        for (int l = 0; l < lanes; ++l)
-        {
-            fluxLanes[l] += fluxBin[k + l];
-            weightedLanes[l] += fluxBin[k + l] * binWeight[k + l];
-        }
-
-    float flux = 0.0f;
-    float weighted = 0.0f;
-
-    for (int l = 0; l < lanes; ++l)
-    {
-        flux += fluxLanes[l];
-        weighted += weightedLanes[l];
-    }
-
-    weightedFlux = weighted;
-
-    for (int b = 0; b < displayBinCount; ++b)
-    {
-        const int lo = displayEdges[b];
-        const int hi = std::max (displayEdges[b + 1], lo + 1);
-        displayBins[b] = sumRange (magnitude, lo, hi) / static_cast<float> (hi - lo);
-    }
-
-    float bandRms[maxBands] = {};
-    float bandFlux[maxBands] = {};
+    // Bands, b below the band count: the bins from lowHz to highHz, both
+    // included; a band that covers none gives 0.
     const float binHz = static_cast<float> (sampleRate) / static_cast<float> (fftSize);
     const int bands = clampedBandCount (layout.count);
+    int32_t bandLo[maxBands] = {}, bandHi[maxBands] = {};
+    int32_t bandOf[maxBands] = {};
+    int coveredBands = 0;
 
     for (int b = 0; b < bands; ++b)
     {
@@ -382,11 +271,40 @@ void AudioAnalysis::runHopTransform() noexcept
         if (lo > hi)
             continue;
 
-        bandRms[b] = std::sqrt (sumSquaresRange (magnitude, lo, hi + 1) / static_cast<float> (hi - lo + 1));
-        bandFlux[b] = sumRange (fluxBin, lo, hi + 1);
+        bandLo[coveredBands] = lo;
+        bandHi[coveredBands] = hi;
+        bandOf[coveredBands] = b;
+        ++coveredBands;
     }
 
-    analyseHop (bandRms, bandFlux, flux);
+    float rmsOfCovered[maxBands] = {}, fluxOfCovered[maxBands] = {};
+    SpectrumKernels::Reduction r;
+    r.spectrum = fft.getOutput();
+    r.binWeight = binWeight;
+    r.displayEdges = displayEdges;
+    r.bandLo = bandLo;
+    r.bandHi = bandHi;
+    r.bands = coveredBands;
+    r.magnitudes = magnitudes;
+    r.prevLog = prevLog;
+    r.fluxBin = fluxBin;
+    r.display = displayBins;
+    r.bandRms = rmsOfCovered;
+    r.bandFlux = fluxOfCovered;
+    kernels.reduce (r);
+
+    weightedFlux = r.weightedFlux;
+
+    float bandRms[maxBands] = {};
+    float bandFlux[maxBands] = {};
+
+    for (int i = 0; i < coveredBands; ++i)
+    {
+        bandRms[bandOf[i]] = rmsOfCovered[i];
+        bandFlux[bandOf[i]] = fluxOfCovered[i];
+    }
+
+    analyseHop (bandRms, bandFlux, r.flux);
 }
 
 void AudioAnalysis::analyseHop (const float (&bandRms)[maxBands],

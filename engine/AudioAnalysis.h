@@ -9,6 +9,7 @@
 #include "engine/NoveltyDetector.h"
 #include "engine/RealFft.h"
 #include "engine/SectionTracker.h"
+#include "engine/SpectrumKernels.h"
 #include "engine/TempoTracker.h"
 #include "engine/TripleBuffer.h"
 
@@ -38,6 +39,8 @@ public:
     static constexpr int fftSize = 1 << fftOrder;
     static constexpr int hopSize = 512;            // samples per frame
     static constexpr int spectrumBins = fftSize / 2;
+    static_assert (spectrumBins == SpectrumKernels::bins && displayBinCount == SpectrumKernels::displayBins
+                   && maxBands == SpectrumKernels::maxBands);
 
     /** The live values of the parameters the analysis reads, each loaded
         without ordering when used. A missing one reads as its default
@@ -141,6 +144,7 @@ private:
     double sampleRate = 48000.0;
     RealFft fft { fftOrder };
     std::vector<float> window;
+    SpectrumKernels kernels = SpectrumKernels::select();
 
     BandConfig layout;
     bool layoutChanged = false;

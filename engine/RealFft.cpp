@@ -30,27 +30,36 @@ namespace
 
 struct RealFft::Engine
 {
+    float* block = nullptr;
     fftwf_plan plan = nullptr;
 };
+
+namespace
+{
+    constexpr size_t outputGap = 16; // floats: 64 bytes
+}
 
 RealFft::RealFft (int order)
     : size (1 << std::clamp (order, 1, 16)),
       engine (std::make_unique<Engine>())
 {
+    // Input and output in one block, the output 64 bytes past a whole number
+    // of pages from the input: FFTW's stores then never look to the processor
+    // like they overlap its next loads (4 KiB aliasing), whatever the heap
+    // hands out.
+    const size_t inputFloats = static_cast<size_t> (size) + outputGap;
+    const size_t totalFloats = inputFloats + 2 * static_cast<size_t> (size / 2 + 1);
+
     const std::lock_guard<std::mutex> guard (plannerLock());
 
-    input = static_cast<float*> (fftwf_malloc (sizeof (float) * static_cast<size_t> (size)));
-    output = static_cast<float*> (fftwf_malloc (sizeof (fftwf_complex) * static_cast<size_t> (size / 2 + 1)));
+    engine->block = static_cast<float*> (fftwf_malloc (sizeof (float) * totalFloats));
 
-    if (input == nullptr || output == nullptr)
-    {
-        fftwf_free (input);
-        fftwf_free (output);
+    if (engine->block == nullptr)
         throw std::bad_alloc();
-    }
 
-    std::memset (input, 0, sizeof (float) * static_cast<size_t> (size));
-    std::memset (output, 0, sizeof (fftwf_complex) * static_cast<size_t> (size / 2 + 1));
+    std::memset (engine->block, 0, sizeof (float) * totalFloats);
+    input = engine->block;
+    output = engine->block + inputFloats;
 
     // Estimated, not measured: the same plan in every process, so equal input
     // always gives bit-equal spectra (measured plans pick by timing, which
@@ -59,8 +68,7 @@ RealFft::RealFft (int order)
 
     if (engine->plan == nullptr)
     {
-        fftwf_free (input);
-        fftwf_free (output);
+        fftwf_free (engine->block);
         throw std::bad_alloc();
     }
 }
@@ -69,8 +77,7 @@ RealFft::~RealFft()
 {
     const std::lock_guard<std::mutex> guard (plannerLock());
     fftwf_destroy_plan (engine->plan);
-    fftwf_free (input);
-    fftwf_free (output);
+    fftwf_free (engine->block);
 }
 
 void RealFft::perform() noexcept

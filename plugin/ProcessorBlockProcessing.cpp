@@ -99,9 +99,9 @@ void LumaveraSyncProcessor::copyLightSnapshot() noexcept
 
 void LumaveraSyncProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // The audio passes through untouched; the analysis only reads it.
-    const juce::ScopedNoDenormals noDenormals;
-
+    // The audio passes through untouched; the analysis only reads it, and
+    // flushes denormals while it works (nothing else here computes with
+    // samples).
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
@@ -109,7 +109,6 @@ void LumaveraSyncProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         return;
 
     readHostTransport();
-    const auto layout = bandConfigs.read();
     copyLightSnapshot();
 
     // A block longer than the scratch is analysed from the host input, and
@@ -126,7 +125,7 @@ void LumaveraSyncProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     block.right = buffer.getReadPointer (numChannels >= 2 ? 1 : 0);
     block.captured = fromCapture ? captureScratch.data() : nullptr;
     block.numSamples = numSamples;
-    block.layout = &layout;
+    block.layout = bandConfigs.readNew(); // a layout the analysis has not seen yet, if any
     block.transport = hostTransport;
     block.offline = isNonRealtime();
     analysis.process (block);
