@@ -118,15 +118,12 @@ public:
     const TempoTracker& getTempoTracker() const noexcept { return tempoTracker; }
     const SectionTracker& getSectionTracker() const noexcept { return sectionTracker; }
     const NoveltyDetector& getNoveltyDetector() const noexcept { return noveltyDetector; }
-    const BandConfig& getLayout() const noexcept { return layout; }
 
     /** A new layout was taken and the next hop has yet to re-seed for it. */
     bool isLayoutChangePending() const noexcept { return layoutChanged; }
 
     /** FFT bin edges of the 96 display bins (97 values). */
     const int32_t* getDisplayEdges() const noexcept { return displayEdges; }
-
-    int32_t getHopCount() const noexcept { return hopCounter; }
 
     /** Continues the hop count from the given value, so a test can reach the
         wrap without 2^31 hops; nothing else sets it. */
