@@ -30,7 +30,9 @@ namespace lumavera
     Each frame goes to the editor through a hand-over, to the light source
     (unless the render is offline), and every 16 hops the gate statistics go
     to the auto gate. process() runs on the audio thread and never allocates,
-    locks or waits; the constructor and prepare() allocate.
+    locks or waits; only the constructor allocates (the transform's plan and
+    buffers, the window), so prepare() may run again at any time the audio
+    thread is not in process().
 */
 class AudioAnalysis
 {
