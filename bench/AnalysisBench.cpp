@@ -2,28 +2,45 @@
 //
 // Reports per configuration (sample rate, block size; 60 s of stereo audio
 // per iteration):
-//   per_sample      processBlock CPU time per input sample
+//   per_sample_ns   processBlock CPU time per input sample
 //   rtf             audio seconds analysed per CPU second
-//   per_hop         processBlock CPU time per 512-sample hop
-//   fft_ns_per_hop  the bare transform the hop uses, timed in the same run
-//   vs_fft          per_hop / fft_ns_per_hop
-// The engine behind juce::dsp::FFT is chosen at build time
-// (LUMAVERA_USE_FFTW); build once with it off to compare.
+//   per_hop_ns      processBlock CPU time per 512-sample hop
+//   fft_ns_per_hop  the analysis's own transform (RealFft: the hop's samples
+//                   copied in, the transform run), as often as there are hops,
+//                   after the audio in every iteration
+//   vs_fft          per_hop_ns / fft_ns_per_hop
+//   r2c_ns_per_hop  the reference: a bare FFTW real-to-complex transform of
+//                   2048 points on aligned buffers (the hop's samples copied
+//                   in, the plan executed), run like the one above
+//   vs_r2c          per_hop_ns / r2c_ns_per_hop
+// All times are CPU time of the benchmark's thread; the Time and CPU columns
+// count processBlock only. The engine behind
+// RealFft is chosen at build time (LUMAVERA_USE_FFTW); the reference needs
+// FFTW and is left out without it.
 
+#include "engine/AudioAnalysis.h"
+#include "engine/RealFft.h"
 #include "plugin/LumaveraSyncProcessor.h"
 #include "tests/engine/AnalysisTestSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
-#include <chrono>
+#if LUMAVERA_USE_FFTW
+ #include <fftw3.h>
+#endif
+
+#include <cstdint>
 #include <ctime>
 
 namespace
 {
 using namespace lumavera;
 
-#if JUCE_DSP_USE_STATIC_FFTW || JUCE_DSP_USE_SHARED_FFTW
+constexpr int fftSize = AudioAnalysis::fftSize;
+
+#if LUMAVERA_USE_FFTW
 constexpr const char* engineName = "FFTW";
 #else
 constexpr const char* engineName = "JUCE built-in";
@@ -42,21 +59,59 @@ std::vector<float> musicLike (double rate, double seconds, uint32_t seed)
     return out;
 }
 
-/** One hop's bare transform on noise, as the analysis runs it. */
-struct BareTransform
+/** The 2048 samples a transform copies in before each run, kept half a page
+    (mod 4 KiB) away from where they are copied to. A copy whose source and
+    destination are a few bytes apart modulo 4 KiB runs several times slower
+    (the processor takes its stores for overlaps of its next loads), which
+    would make a reference's time depend on where the heap put it. */
+class SourceSamples
 {
-    explicit BareTransform (bool magnitudesOnly)
-        : frequencyOnly (magnitudesOnly)
+public:
+    explicit SourceSamples (const float* destination)
+        : storage (static_cast<size_t> (fftSize) + 2048)
     {
+        const auto page = static_cast<std::uintptr_t> (4096);
+        const auto want = (reinterpret_cast<std::uintptr_t> (destination) + page / 2) % page;
+        auto first = reinterpret_cast<std::uintptr_t> (storage.data());
+        const auto shift = (want + page - first % page) % page;
+        samples = storage.data() + shift / sizeof (float);
+
         test::Noise gen (5);
 
-        for (int i = 0; i < LumaveraSyncProcessor::fftSize; ++i)
-            input[static_cast<size_t> (i)] = gen.next();
+        for (int i = 0; i < fftSize; ++i)
+            samples[i] = gen.next();
     }
+
+    void copyTo (float* destination) const { std::copy (samples, samples + fftSize, destination); }
+
+private:
+    std::vector<float> storage;
+    float* samples = nullptr;
+};
+
+/** The transform the analysis runs every hop, through its own seam. */
+struct HopTransform
+{
+    void run()
+    {
+        source.copyTo (fft.getInput());
+        fft.perform();
+        benchmark::DoNotOptimize (fft.getOutput());
+        benchmark::ClobberMemory();
+    }
+
+    RealFft fft { AudioAnalysis::fftOrder };
+    SourceSamples source { fft.getInput() };
+};
+
+/** JUCE's real-only transform, for comparison. */
+struct JuceTransform
+{
+    explicit JuceTransform (bool magnitudesOnly) : frequencyOnly (magnitudesOnly) {}
 
     void run()
     {
-        std::copy (input.begin(), input.begin() + LumaveraSyncProcessor::fftSize, work.begin());
+        source.copyTo (work.data());
 
         if (frequencyOnly)
             fft.performFrequencyOnlyForwardTransform (work.data());
@@ -68,30 +123,53 @@ struct BareTransform
     }
 
     bool frequencyOnly;
-    juce::dsp::FFT fft { LumaveraSyncProcessor::fftOrder };
-    std::vector<float> input = std::vector<float> (LumaveraSyncProcessor::fftSize * 2);
-    std::vector<float> work = std::vector<float> (LumaveraSyncProcessor::fftSize * 2);
+    juce::dsp::FFT fft { AudioAnalysis::fftOrder };
+    std::vector<float> work = std::vector<float> (fftSize * 2);
+    SourceSamples source { work.data() };
 };
 
-/** Nanoseconds of one hop transform on a warm engine, averaged. */
-double bareTransformNs (bool frequencyOnly)
+#if LUMAVERA_USE_FFTW
+/** The reference: FFTW's own real-to-complex plan on aligned buffers, the
+    hop's 2048 samples copied in before each run. */
+struct BareR2c
 {
-    BareTransform transform (frequencyOnly);
-    constexpr int runs = 20000;
-    double best = 1.0e30;
-
-    for (int attempt = 0; attempt < 3; ++attempt)
+    BareR2c()
     {
-        const auto start = std::chrono::steady_clock::now();
-
-        for (int i = 0; i < runs; ++i)
-            transform.run();
-
-        const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min (best, elapsed.count() / runs);
+        plan = fftwf_plan_dft_r2c_1d (fftSize, in, out, FFTW_ESTIMATE);
     }
 
-    return best;
+    ~BareR2c()
+    {
+        fftwf_destroy_plan (plan);
+        fftwf_free (in);
+        fftwf_free (out);
+    }
+
+    void run()
+    {
+        source.copyTo (in);
+        fftwf_execute (plan);
+        benchmark::DoNotOptimize (out);
+        benchmark::ClobberMemory();
+    }
+
+    float* in = static_cast<float*> (fftwf_malloc (sizeof (float) * fftSize));
+    fftwf_complex* out = static_cast<fftwf_complex*> (fftwf_malloc (sizeof (fftwf_complex) * (fftSize / 2 + 1)));
+    fftwf_plan plan = nullptr;
+    SourceSamples source { in };
+
+    BareR2c (const BareR2c&) = delete;
+    BareR2c& operator= (const BareR2c&) = delete;
+};
+#endif
+
+/** CPU time of this thread: on a shared, loaded machine it counts only the
+    work measured, as wall time would not. */
+double threadCpuNs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) * 1.0e9 + static_cast<double> (t.tv_nsec);
 }
 
 void processBlockBench (benchmark::State& state)
@@ -103,24 +181,26 @@ void processBlockBench (benchmark::State& state)
     const auto left = musicLike (rate, seconds, 1);
     const auto right = musicLike (rate, seconds, 2);
     const auto total = static_cast<int> (left.size());
+    const int hops = total / AudioAnalysis::hopSize;
 
     LumaveraSyncProcessor processor;
     processor.prepareToPlay (rate, blockSize);
     juce::MidiBuffer midi;
     auto* source = processor.getLightSource();
 
-    const auto threadCpuNs = []
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double> (t.tv_sec) * 1.0e9 + static_cast<double> (t.tv_nsec);
-    };
+    HopTransform hopTransform;
+   #if LUMAVERA_USE_FFTW
+    BareR2c reference;
+   #endif
 
-    double cpuNs = 0.0;
+    // The transforms run as many times as the audio has hops, right after
+    // it, in every iteration: a change of load on the machine then weighs on
+    // the analysis and on its references alike.
+    double analysisNs = 0.0, fftNs = 0.0, r2cNs = 0.0;
 
     for (auto _ : state)
     {
-        const double started = threadCpuNs();
+        double started = threadCpuNs();
 
         for (int start = 0; start < total; start += blockSize)
         {
@@ -133,30 +213,76 @@ void processBlockBench (benchmark::State& state)
                 source->discardFrames(); // what the bus thread would do
         }
 
-        cpuNs += threadCpuNs() - started;
+        analysisNs += threadCpuNs() - started;
+        state.PauseTiming();
+
+        started = threadCpuNs();
+
+        for (int h = 0; h < hops; ++h)
+            hopTransform.run();
+
+        fftNs += threadCpuNs() - started;
+
+       #if LUMAVERA_USE_FFTW
+        started = threadCpuNs();
+
+        for (int h = 0; h < hops; ++h)
+            reference.run();
+
+        r2cNs += threadCpuNs() - started;
+       #endif
+
+        state.ResumeTiming();
     }
 
-    const double hops = static_cast<double> (total / LumaveraSyncProcessor::hopSize);
-    const double fftNs = bareTransformNs (false);
-    using C = benchmark::Counter;
-    state.counters["per_sample"] = C (static_cast<double> (total), C::kIsIterationInvariantRate | C::kInvert);
-    state.counters["rtf"] = C (seconds, C::kIsIterationInvariantRate);
-    state.counters["per_hop"] = C (hops, C::kIsIterationInvariantRate | C::kInvert);
-    state.counters["fft_ns_per_hop"] = fftNs;
-    state.counters["vs_fft"] = cpuNs / (static_cast<double> (state.iterations()) * hops) / fftNs;
+    const double runs = static_cast<double> (state.iterations());
+    const double perHopNs = analysisNs / (runs * hops);
+    state.counters["per_hop_ns"] = perHopNs;
+    state.counters["per_sample_ns"] = analysisNs / (runs * total);
+    state.counters["rtf"] = seconds * runs / (analysisNs * 1.0e-9);
+    state.counters["fft_ns_per_hop"] = fftNs / (runs * hops);
+    state.counters["vs_fft"] = analysisNs / fftNs;
+
+   #if LUMAVERA_USE_FFTW
+    state.counters["r2c_ns_per_hop"] = r2cNs / (runs * hops);
+    state.counters["vs_r2c"] = analysisNs / r2cNs;
+   #endif
+
     state.SetLabel (engineName);
 }
 
-void bareFftBench (benchmark::State& state)
+void hopTransformBench (benchmark::State& state)
 {
-    const bool frequencyOnly = state.range (0) != 0;
-    BareTransform transform (frequencyOnly);
+    HopTransform transform;
 
     for (auto _ : state)
         transform.run();
 
-    state.SetLabel (std::string (engineName) + (frequencyOnly ? ", magnitudes of all 2048 bins" : ", real transform"));
+    state.SetLabel (std::string ("the analysis's transform, ") + engineName);
 }
+
+void juceFftBench (benchmark::State& state)
+{
+    const bool frequencyOnly = state.range (0) != 0;
+    JuceTransform transform (frequencyOnly);
+
+    for (auto _ : state)
+        transform.run();
+
+    state.SetLabel (frequencyOnly ? "juce::dsp::FFT, magnitudes of all 2048 bins" : "juce::dsp::FFT, real transform");
+}
+
+#if LUMAVERA_USE_FFTW
+void bareR2cBench (benchmark::State& state)
+{
+    BareR2c transform;
+
+    for (auto _ : state)
+        transform.run();
+
+    state.SetLabel ("FFTW r2c, aligned, the reference");
+}
+#endif
 
 } // namespace
 
@@ -165,7 +291,12 @@ BENCHMARK (processBlockBench)
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512, 4096 } })
     ->Unit (benchmark::kMillisecond);
 
-BENCHMARK (bareFftBench)->ArgNames ({ "freqOnly" })->Arg (0)->Arg (1);
+BENCHMARK (hopTransformBench);
+BENCHMARK (juceFftBench)->ArgNames ({ "freqOnly" })->Arg (0)->Arg (1);
+
+#if LUMAVERA_USE_FFTW
+BENCHMARK (bareR2cBench);
+#endif
 
 int main (int argc, char** argv)
 {

@@ -42,6 +42,14 @@ public:
         return slots[readIndex];
     }
 
+    /** Reader thread only: the newest value when one was published since
+        the last read, else null; no copy is made. The value stays valid
+        until the reader's next call. */
+    const T* readNew() noexcept
+    {
+        return takeNewest() ? &slots[readIndex] : nullptr;
+    }
+
     /** Reader thread only: like read, but tells whether the value is new. */
     bool readIfNew (T& out) noexcept
     {

@@ -1,12 +1,29 @@
 #include "plugin/LumaveraSyncProcessor.h"
 
 #include "bridge/LumaveraBus.h"
-#include "engine/HannWindow.h"
-#include "engine/SystemAudioCapture.h"
 #include "plugin/ParameterLayout.h"
 
 namespace lumavera
 {
+
+namespace
+{
+    AudioAnalysis::Parameters analysisParameters (const RawParameterValues& raw)
+    {
+        AudioAnalysis::Parameters p;
+        p.sensitivity = raw.sensitivity;
+        p.aggressiveness = raw.aggressiveness;
+        p.optTempoTrack = raw.optTempoTrack;
+
+        for (int i = 0; i < maxBands; ++i)
+        {
+            p.bandGain[i] = raw.bandGain[i];
+            p.bandThresh[i] = raw.bandThresh[i];
+        }
+
+        return p;
+    }
+}
 
 LumaveraSyncProcessor::LumaveraSyncProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -23,13 +40,11 @@ LumaveraSyncProcessor::LumaveraSyncProcessor()
       showControl (*bus, parameters, raw, savedState, looks,
                    { [this] { return audioActive.load(); },
                      [this] { return readGateStatistics(); } }),
-      fft (std::make_unique<juce::dsp::FFT> (fftOrder)),
-      window (makeHannWindow (fftSize)),
       bandConfigs (makeDefaultBandConfig()),
-      bandConfigAudio (makeDefaultBandConfig())
+      analysis (analysisParameters (raw), audioActive)
 {
+    analysis.setLightSource (lightSource);
     bandConfigs.publish (savedState.getBandConfig());
-    bandConfigAudio = bandConfigs.read();
 
     startTimer (250);
 }
@@ -45,12 +60,11 @@ LumaveraSyncProcessor::~LumaveraSyncProcessor()
 
     if (lightSource != nullptr)
     {
+        analysis.setLightSource (nullptr);
         bus->removeSource (lightSource);
         lightSource = nullptr;
     }
 
-    window = {};
-    fft.reset();
     captureScratch = {};
 
     systemAudioSwitch.release();

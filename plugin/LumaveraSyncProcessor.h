@@ -1,26 +1,21 @@
 #pragma once
 
-#include "engine/AdaptiveNormaliser.h"
 #include "engine/AnalysisFrame.h"
+#include "engine/AudioAnalysis.h"
 #include "engine/BandConfig.h"
 #include "engine/ChannelMap.h"
-#include "engine/Palette.h"
 #include "engine/GateHistogram.h"
-#include "engine/BandGate.h"
 #include "engine/LightSource.h"
-#include "engine/NoveltyDetector.h"
+#include "engine/Palette.h"
+#include "engine/TripleBuffer.h"
 #include "plugin/LookLibrary.h"
 #include "plugin/ParamIDs.h"
 #include "plugin/RawParameterValues.h"
 #include "plugin/SavedState.h"
 #include "plugin/ShowControl.h"
 #include "plugin/SystemAudioSwitch.h"
-#include "engine/SectionTracker.h"
-#include "engine/TempoTracker.h"
-#include "engine/TripleBuffer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <memory>
@@ -30,7 +25,6 @@ namespace lumavera
 {
 
 class LumaveraBus;
-class SystemAudioCapture;
 
 /** The audio processor: owner of the parameters, the analysis of its audio
     stream and its light source in the shared bus. The rest is done by parts
@@ -42,10 +36,6 @@ class LumaveraSyncProcessor : public juce::AudioProcessor,
                               private juce::Timer
 {
 public:
-    static constexpr int fftOrder = 11;
-    static constexpr int fftSize = 1 << fftOrder;
-    static constexpr int hopSize = 512;
-
     LumaveraSyncProcessor();
     ~LumaveraSyncProcessor() override;
 
@@ -83,10 +73,17 @@ public:
     LightSource* getLightSource() noexcept { return lightSource; }
 
     /** Message thread: newest analysis result of the audio thread. */
-    AnalysisFrame readAnalysisFrame() noexcept { return analysisFrames.read(); }
+    AnalysisFrame readAnalysisFrame() noexcept { return analysis.readFrame(); }
 
     /** Message thread: the gate statistics, published every 16 hops. */
-    GateHistogram readGateStatistics() noexcept { return gateStats.read(); }
+    GateHistogram readGateStatistics() noexcept { return analysis.readGateStatistics(); }
+
+    /** The analysis of the audio stream, run by processBlock. */
+    AudioAnalysis& getAnalysis() noexcept { return analysis; }
+
+    /** Any thread: the rate the analysis was last prepared for (48 kHz
+        before the first prepareToPlay). */
+    double getPreparedSampleRate() const noexcept { return sampleRate.load(); }
 
     /** Message thread: the band layout the editor and routing see. */
     const BandConfig& getBandConfig() const noexcept { return savedState.getBandConfig(); }
@@ -157,14 +154,14 @@ public:
     const ShowControl& getShowControl() const noexcept { return showControl; }
 
     /** Audio thread (or a test between blocks): the analysis trackers. */
-    const TempoTracker& getTempoTracker() const noexcept { return tempoTracker; }
-    const SectionTracker& getSectionTracker() const noexcept { return sectionTracker; }
-    const NoveltyDetector& getNoveltyDetector() const noexcept { return noveltyDetector; }
+    const TempoTracker& getTempoTracker() const noexcept { return analysis.getTempoTracker(); }
+    const SectionTracker& getSectionTracker() const noexcept { return analysis.getSectionTracker(); }
+    const NoveltyDetector& getNoveltyDetector() const noexcept { return analysis.getNoveltyDetector(); }
 
 private:
     /** Hands the current sample rate to the system-audio switch, which
         restarts a running capture at it. */
-    void restartSystemAudio() { systemAudioSwitch.setSampleRate (sampleRate); }
+    void restartSystemAudio() { systemAudioSwitch.setSampleRate (sampleRate.load()); }
 
     void timerCallback() override { showControl.tick(); }
 
@@ -180,78 +177,23 @@ private:
     ShowControl showControl;
 
     SystemAudioSwitch systemAudioSwitch;
-    // The block processing reads the switch's flag and capture by these names.
-    std::atomic<bool>& useSystemAudio { systemAudioSwitch.flagForAudioThread() };
-    std::unique_ptr<SystemAudioCapture>& systemAudio { systemAudioSwitch.captureForAudioThread() };
     std::vector<float> captureScratch;
 
-    double sampleRate = 48000.0;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> window;
+    // Written by prepareToPlay on the host's thread, read on the message thread.
+    std::atomic<double> sampleRate { 48000.0 };
+    static_assert (std::atomic<double>::is_always_lock_free);
 
     TripleBuffer<BandConfig> bandConfigs;
-    BandConfig bandConfigAudio;
-    bool layoutChanged = false;
-
-    TripleBuffer<AnalysisFrame> analysisFrames;
-    GateHistogram gateStatsLive;
-    TripleBuffer<GateHistogram> gateStats;
 
     //==============================================================================
-    // Analysis state (audio thread)
-    static constexpr int spectrumBins = fftSize / 2;
+    // Audio thread
     static constexpr int captureScratchSize = 16384;
 
-    void runHopTransform() noexcept;
-    void analyseHop (const float (&bandRms)[maxBands], const float (&bandFlux)[maxBands], float flux) noexcept;
     void readHostTransport() noexcept;
     void copyLightSnapshot() noexcept;
-    void takeBandLayout() noexcept;
 
-    float ring[fftSize] = {};
-    int32_t ringWrite = 0;
-    int32_t samplesSinceHop = 0;
-    float fftBuffer[fftSize * 2] = {};
-    float magnitudes[spectrumBins] = {};
-    float prevLog[spectrumBins] = {};
-    float fluxBin[spectrumBins] = {};
-    float binWeight[spectrumBins] = {};
-    float weightedFlux = 0.0f;
-    float displayBins[displayBinCount] = {};
-    int32_t displayEdges[displayBinCount + 1] = {};
-
-    float fastEnv = 0.0f, slowEnv = 0.0f, peakHold = 0.0f, meanSquare = 0.0f;
-    float fastAttack = 0.0f, fastRelease = 0.0f, slowCoef = 0.0f, meanSquareCoef = 0.0f;
-    float onsetRatio = 1.6f;
-    int32_t refractorySamples = 2160, samplesSinceOnset = 48000;
-    bool onsetAbove = false;
-    bool onsetPending = false;
-
-    bool hostValid = false, hostPlaying = false;
-    double hostBpm = 120.0, hostPpq = 0.0;
-
-    int32_t hopCounter = 0;
-    AdaptiveNormaliser levelNorm[maxBands], fluxNorm[maxBands];
-    float bandValue[maxBands] = {};
-    BandHit bandHits[maxBands];
-    float hitCount = 0.0f;
-    int32_t quietHops = 0;
-    int32_t silenceHops = 23;
-    float valueAttack = 0.0f, valueRelease = 0.0f;
-    float hitDecay = 0.0f;
-    int32_t hitCooldownHops = 4;
-    float hitCountDecay = 0.0f;
-    float fastLevel = 0.0f, slowLevel = 0.0f;
-    float fastLevelCoef = 0.0f, slowLevelCoef = 0.0f;
-    float flash = 0.0f, flashDecay = 0.0f;
-    int32_t gateHopCounter = 0;
-    float histogramDecay = 0.0f;
-
-    TempoTracker tempoTracker;
-    SectionTracker sectionTracker;
-    NoveltyDetector noveltyDetector;
-
-    friend struct AnalysisTestAccess;
+    AudioAnalysis::HostTransport hostTransport;
+    AudioAnalysis analysis;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LumaveraSyncProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumaveraSyncProcessor)

@@ -55,10 +55,6 @@ public:
         one made on first use, for the next setEnabled (true). */
     SystemAudioCapture& installCapture (std::unique_ptr<SystemAudioCapture> capture);
 
-    /** The flag and the capture as the processor's block processing still
-        reads them directly; everything else goes through the calls above. */
-    std::atomic<bool>& flagForAudioThread() noexcept { return enabled; }
-    std::unique_ptr<SystemAudioCapture>& captureForAudioThread() noexcept { return capture; }
 
 private:
     std::mutex switchLock;

@@ -11,37 +11,6 @@
 #include <memory>
 #include <vector>
 
-namespace lumavera
-{
-
-/** Reaches into the processor's audio-thread state for tests. */
-struct AnalysisTestAccess
-{
-    static void publishBandConfig (LumaveraSyncProcessor& p, const BandConfig& config) { p.bandConfigs.publish (config); }
-    static bool layoutChanged (const LumaveraSyncProcessor& p) { return p.layoutChanged; }
-    static const int32_t* displayEdges (const LumaveraSyncProcessor& p) { return p.displayEdges; }
-    static void publishGateStatistics (LumaveraSyncProcessor& p, const GateHistogram& h) { p.gateStats.publish (h); }
-
-    /** Analyses a capture that was never started, so it delivers silence. */
-    static void useIdleCapture (LumaveraSyncProcessor& p)
-    {
-        if (p.systemAudio == nullptr)
-            p.systemAudio = std::make_unique<SystemAudioCapture>();
-
-        p.useSystemAudio.store (true);
-    }
-
-    /** Gives the processor a capture of the test's own, used from the next
-        setSystemAudioEnabled (true) on. */
-    static SystemAudioCapture& installCapture (LumaveraSyncProcessor& p, std::unique_ptr<SystemAudioCapture> capture)
-    {
-        p.systemAudio = std::move (capture);
-        return *p.systemAudio;
-    }
-};
-
-} // namespace lumavera
-
 namespace lumavera::test
 {
 

@@ -116,7 +116,7 @@ TEST (AutoGate, ProcessorSetsTheThresholdsOfAutoGatedBandsOnly)
     statistics.bins[3][63] = 10.0f;
     statistics.totals[3] = 640.0f;
 
-    AnalysisTestAccess::publishGateStatistics (processor, statistics);
+    processor.getAnalysis().publishGateStatistics (statistics);
     processor.runAutoGate();
 
     EXPECT_NEAR (test::plainValue (processor, "bandThresh0"), 0.843f, 1e-6f); // 0.8434 on the 0.001 grid

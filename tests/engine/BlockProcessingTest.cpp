@@ -1,3 +1,4 @@
+#include "AnalysisDriver.h"
 #include "AnalysisTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +30,13 @@ TEST (BlockProcessing, FramesAreIdenticalWhateverTheBlockSize)
 {
     const auto signal = variedSignal();
 
-    AnalysisRunner reference (rate);
+    AnalysisDriver reference (rate);
     reference.process (signal, 512);
     ASSERT_EQ (reference.frames.size(), signal.size() / 512);
 
     for (int blockSize : { 1, 7, 4096, 20000 })
     {
-        AnalysisRunner runner (rate, blockSize);
+        AnalysisDriver runner (rate, blockSize);
         runner.process (signal, blockSize);
         ASSERT_EQ (runner.frames.size(), reference.frames.size()) << "block size " << blockSize;
 
@@ -43,36 +44,6 @@ TEST (BlockProcessing, FramesAreIdenticalWhateverTheBlockSize)
             ASSERT_TRUE (framesEqual (runner.frames[i], reference.frames[i]))
                 << "block size " << blockSize << ", frame " << i;
     }
-}
-
-TEST (BlockProcessing, AudioPassesThroughUntouched)
-{
-    AnalysisRunner runner (rate);
-    const auto left = noise (0.2, rate, 0.7f, 3);
-    const auto right = sine (300.0, 0.2, rate, 0.4f);
-    const int n = static_cast<int> (left.size());
-
-    juce::AudioBuffer<float> buffer (2, n);
-    buffer.copyFrom (0, 0, left.data(), n);
-    buffer.copyFrom (1, 0, right.data(), n);
-    juce::MidiBuffer midi;
-    runner.processor.processBlock (buffer, midi);
-
-    EXPECT_TRUE (std::equal (left.begin(), left.end(), buffer.getReadPointer (0)));
-    EXPECT_TRUE (std::equal (right.begin(), right.end(), buffer.getReadPointer (1)));
-}
-
-TEST (BlockProcessing, MonoBufferIsAnalysedAsBothChannels)
-{
-    const auto signal = variedSignal();
-    AnalysisRunner stereo (rate), mono (rate);
-    stereo.process (signal, 512);
-    mono.process (signal, 512, nullptr, 1);
-
-    ASSERT_EQ (mono.frames.size(), stereo.frames.size());
-
-    for (size_t i = 0; i < mono.frames.size(); ++i)
-        ASSERT_TRUE (framesEqual (mono.frames[i], stereo.frames[i])) << i;
 }
 
 TEST (BlockProcessing, NonFiniteSamplesCountAsZero)
@@ -92,7 +63,7 @@ TEST (BlockProcessing, NonFiniteSamplesCountAsZero)
     append (poisoned, std::vector<float> (static_cast<size_t> (rate), 0.0f));
     append (clean, std::vector<float> (static_cast<size_t> (rate), 0.0f));
 
-    AnalysisRunner a (rate), b (rate);
+    AnalysisDriver a (rate), b (rate);
     a.process (poisoned, 512);
     b.process (clean, 512);
 
@@ -105,13 +76,13 @@ TEST (BlockProcessing, NonFiniteSamplesCountAsZero)
     EXPECT_TRUE (std::isfinite (last.bpm));
     EXPECT_TRUE (std::isfinite (last.level));
     EXPECT_EQ (last.silent, 1);
-    EXPECT_FALSE (a.processor.audioActive.load());
+    EXPECT_FALSE (a.audioActive.load());
 }
 
 TEST (BlockProcessing, DisplayEdgesAt48kHz)
 {
-    AnalysisRunner runner (rate);
-    const auto* edges = AnalysisTestAccess::displayEdges (runner.processor);
+    AnalysisDriver driver (rate);
+    const auto* edges = driver.analysis->getDisplayEdges();
     EXPECT_EQ (edges[0], 1);
     EXPECT_EQ (edges[96], 853);
     EXPECT_TRUE (std::is_sorted (edges, edges + 97));
@@ -124,7 +95,7 @@ TEST (BlockProcessing, SineInEachDefaultBandDrivesThatBandOnly)
 
     for (int band = 0; band < 6; ++band)
     {
-        AnalysisRunner runner (rate);
+        AnalysisDriver runner (rate);
         runner.process (sine (tones[band], 1.5, rate, 0.5f), 512);
         const auto& frame = runner.frames.back();
         ASSERT_EQ (frame.bandCount, 6);
@@ -146,7 +117,7 @@ TEST (BlockProcessing, SineInEachDefaultBandDrivesThatBandOnly)
 
 TEST (BlockProcessing, WhiteNoiseDrivesEveryBand)
 {
-    AnalysisRunner runner (rate);
+    AnalysisDriver runner (rate);
     runner.process (noise (1.5, rate, 0.3f), 512);
     const auto& frame = runner.frames.back();
 
@@ -161,7 +132,7 @@ TEST (BlockProcessing, WhiteNoiseDrivesEveryBand)
 
 TEST (BlockProcessing, SilenceAfterItsHopCountAndOneLoudHopClearsIt)
 {
-    AnalysisRunner runner (rate);
+    AnalysisDriver runner (rate);
     runner.process (std::vector<float> (static_cast<size_t> (rate), 0.0f), 512);
 
     ASSERT_GE (runner.frames.size(), 23u);
@@ -171,60 +142,61 @@ TEST (BlockProcessing, SilenceAfterItsHopCountAndOneLoudHopClearsIt)
 
     EXPECT_EQ (runner.frames[22].silent, 1);
     EXPECT_EQ (runner.frames.back().silent, 1);
-    EXPECT_FALSE (runner.processor.audioActive.load());
+    EXPECT_FALSE (runner.audioActive.load());
 
     runner.process (noise (512.0 / rate, rate, 0.2f), 512);
     EXPECT_EQ (runner.frames.back().silent, 0);
-    EXPECT_TRUE (runner.processor.audioActive.load());
+    EXPECT_TRUE (runner.audioActive.load());
 }
 
-TEST (BlockProcessing, SystemAudioReplacesTheHostInputUpToItsScratchSize)
+TEST (BlockProcessing, CapturedInputReplacesTheChannels)
 {
     const auto loud = noise (1.0, rate, 0.5f);
+    const std::vector<float> idle (loud.size(), 0.0f);
 
-    {
-        AnalysisRunner runner (rate, 4096);
-        AnalysisTestAccess::useIdleCapture (runner.processor);
-        runner.process (loud, 4096);
-        EXPECT_EQ (runner.frames.back().silent, 1) << "the idle capture is analysed, not the host input";
-    }
-    {
-        AnalysisRunner runner (rate, 20000);
-        AnalysisTestAccess::useIdleCapture (runner.processor);
-        runner.process (loud, 20000);
-        EXPECT_EQ (runner.frames.back().silent, 0) << "a block beyond the scratch size is analysed from the host";
-    }
+    AnalysisDriver fromCapture (rate, 4096);
+    fromCapture.captured = &idle;
+    fromCapture.process (loud, 4096);
+    EXPECT_EQ (fromCapture.frames.back().silent, 1) << "the captured silence is analysed, not the channels";
+
+    // And the captured samples are analysed exactly as channels holding them.
+    AnalysisDriver captured (rate), direct (rate);
+    captured.captured = &loud;
+    captured.process (idle, 512);
+    direct.process (loud, 512);
+    ASSERT_EQ (captured.frames.size(), direct.frames.size());
+
+    for (size_t i = 0; i < captured.frames.size(); ++i)
+        ASSERT_TRUE (framesEqual (captured.frames[i], direct.frames[i])) << i;
 }
 
 TEST (BlockProcessing, LayoutChangeIsSeenOnEdgesNotNames)
 {
-    AnalysisRunner runner (rate);
+    AnalysisDriver driver (rate);
+    auto& analysis = *driver.analysis;
     std::vector<float> shortBlock (100, 0.0f);
 
-    auto config = makeDefaultBandConfig();
+    auto& config = driver.layout;
     setBandName (config.bands[2], "Renamed");
-    AnalysisTestAccess::publishBandConfig (runner.processor, config);
-    runner.process (shortBlock, 100);
-    EXPECT_FALSE (AnalysisTestAccess::layoutChanged (runner.processor));
+    driver.process (shortBlock, 100);
+    EXPECT_FALSE (analysis.isLayoutChangePending());
 
     config.bands[2].highHz = 600.0f;
-    AnalysisTestAccess::publishBandConfig (runner.processor, config);
-    runner.process (shortBlock, 100);
-    EXPECT_TRUE (AnalysisTestAccess::layoutChanged (runner.processor));
+    driver.process (shortBlock, 100);
+    EXPECT_TRUE (analysis.isLayoutChangePending());
 
     // A broken edge is one change, not a new layout on every block.
     config.bands[4].lowHz = std::numeric_limits<float>::quiet_NaN();
-    AnalysisTestAccess::publishBandConfig (runner.processor, config);
-    runner.process (std::vector<float> (512, 0.0f), 512);   // the hop takes the change
-    EXPECT_FALSE (AnalysisTestAccess::layoutChanged (runner.processor));
-    runner.process (shortBlock, 100);
-    EXPECT_FALSE (AnalysisTestAccess::layoutChanged (runner.processor)) << "the same layout again";
+    driver.process (std::vector<float> (512, 0.0f), 512);   // the hop takes the change
+    EXPECT_FALSE (analysis.isLayoutChangePending());
+    driver.process (shortBlock, 100);
+    EXPECT_FALSE (analysis.isLayoutChangePending()) << "the same layout again";
 }
 
 TEST (BlockProcessing, HostileBandLayoutsStayInRange)
 {
-    AnalysisRunner runner (rate);
-    BandConfig config = makeDefaultBandConfig();
+    AnalysisDriver runner (rate);
+    BandConfig& config = runner.layout;
     config.count = 1000;
 
     for (int b = 0; b < maxBands; ++b)
@@ -236,7 +208,6 @@ TEST (BlockProcessing, HostileBandLayoutsStayInRange)
     config.bands[1].lowHz = 5.0f;
     config.bands[1].highHz = 10.0f; // below the first bin: no energy at all
 
-    AnalysisTestAccess::publishBandConfig (runner.processor, config);
     runner.process (noise (0.5, rate, 0.3f), 512);
 
     const auto& frame = runner.frames.back();
@@ -247,7 +218,6 @@ TEST (BlockProcessing, HostileBandLayoutsStayInRange)
         EXPECT_TRUE (std::isfinite (frame.bands[b].level)) << b;
 
     config.count = -5;
-    AnalysisTestAccess::publishBandConfig (runner.processor, config);
     runner.process (noise (0.1, rate, 0.3f), 512);
     EXPECT_EQ (runner.frames.back().bandCount, 1);
 }

@@ -1,3 +1,4 @@
+#include "AnalysisDriver.h"
 #include "AnalysisTestSupport.h"
 
 #include "engine/BandGate.h"
@@ -10,13 +11,6 @@ using namespace lumavera::test;
 namespace
 {
 constexpr double rate = 48000.0;
-
-void setParameter (LumaveraSyncProcessor& p, const juce::String& id, float plainValue)
-{
-    auto* param = p.getParameterTree().getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
-}
 } // namespace
 
 TEST (HopAnalysis, GateRules)
@@ -73,8 +67,8 @@ TEST (HopAnalysis, HitRules)
 
 TEST (HopAnalysis, GateThresholdReachesTheFrame)
 {
-    AnalysisRunner runner (rate);
-    setParameter (runner.processor, ParamIDs::band (ParamIDs::bandThresh, 3), 0.95f);
+    AnalysisDriver runner (rate);
+    runner.bandThresh[3].store (0.95f);
     runner.process (noise (1.0, rate, 0.3f), 512);
 
     for (const auto& f : runner.frames)
@@ -98,7 +92,7 @@ TEST (HopAnalysis, NoisyBurstsGiveHitsOnsetsAndFlash)
         append (audio, noise (0.05, rate, 0.5f, static_cast<uint32_t> (i + 1)));
     }
 
-    AnalysisRunner runner (rate);
+    AnalysisDriver runner (rate);
     runner.process (audio, 512);
 
     int onsets = 0, hits = 0;
@@ -119,97 +113,92 @@ TEST (HopAnalysis, NoisyBurstsGiveHitsOnsetsAndFlash)
 
 TEST (HopAnalysis, GateStatisticsEverySixteenHops)
 {
-    AnalysisRunner runner (rate);
+    AnalysisDriver runner (rate);
+    auto& analysis = *runner.analysis;
     const auto loud = noise (512.0 / rate, rate, 0.3f);
 
     for (int hop = 1; hop <= 15; ++hop)
         runner.process (loud, 512);
 
-    EXPECT_EQ (runner.processor.readGateStatistics().totals[0], 0.0f) << "nothing before the 16th hop";
+    EXPECT_EQ (analysis.readGateStatistics().totals[0], 0.0f) << "nothing before the 16th hop";
 
     runner.process (loud, 512);
-    const auto first = runner.processor.readGateStatistics();
+    const auto first = analysis.readGateStatistics();
     EXPECT_GT (first.totals[0], 10.0f);
 
     // A layout change clears the live statistics, not the published ones.
-    auto config = makeDefaultBandConfig();
-    config.bands[0].highHz = 70.0f;
-    AnalysisTestAccess::publishBandConfig (runner.processor, config);
+    runner.layout.bands[0].highHz = 70.0f;
     runner.process (loud, 512);
-    EXPECT_EQ (runner.processor.readGateStatistics().totals[0], first.totals[0]);
+    EXPECT_EQ (analysis.readGateStatistics().totals[0], first.totals[0]);
 
     for (int hop = 2; hop <= 16; ++hop)
         runner.process (loud, 512);
 
-    const auto second = runner.processor.readGateStatistics();
+    const auto second = analysis.readGateStatistics();
     EXPECT_NEAR (second.totals[0], 16.0f, 1.0f) << "counting restarted at the layout change";
 }
 
 TEST (HopAnalysis, OfflineRenderingFeedsTheEditorOnly)
 {
-    AnalysisRunner runner (rate);
-    runner.processor.setNonRealtime (true);
+    AnalysisDriver runner (rate);
+    runner.offline = true;
     runner.process (noise (1.0, rate, 0.3f), 512);
 
     EXPECT_TRUE (runner.frames.empty()) << "nothing queued for the bus";
-    EXPECT_EQ (runner.processor.getLightSource()->getNumQueued(), 0);
-    EXPECT_FALSE (runner.processor.audioActive.load());
+    EXPECT_EQ (runner.source.getNumQueued(), 0);
+    EXPECT_FALSE (runner.audioActive.load());
 
-    const auto frame = runner.processor.readAnalysisFrame();
+    const auto frame = runner.analysis->readFrame();
     EXPECT_EQ (frame.hopIndex, 93);
     EXPECT_EQ (frame.silent, 0);
 
-    runner.processor.setNonRealtime (false);
+    runner.offline = false;
     runner.process (noise (512.0 / rate, rate, 0.3f), 512);
     EXPECT_EQ (runner.frames.size(), 1u);
     EXPECT_EQ (runner.frames.back().hopIndex, 94);
-    EXPECT_TRUE (runner.processor.audioActive.load());
+    EXPECT_TRUE (runner.audioActive.load());
 }
 
 TEST (HopAnalysis, FullQueueDropsNewFrames)
 {
-    LumaveraSyncProcessor processor;
-    processor.prepareToPlay (rate, 512);
+    AnalysisDriver driver (rate, 300 * 512);
     const auto audio = noise (300.0 * 512.0 / rate, rate, 0.3f);
-    juce::AudioBuffer<float> buffer (2, static_cast<int> (audio.size()));
-    buffer.copyFrom (0, 0, audio.data(), buffer.getNumSamples());
-    buffer.copyFrom (1, 0, audio.data(), buffer.getNumSamples());
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
 
-    auto* source = processor.getLightSource();
-    ASSERT_EQ (source->getNumQueued(), 255);
-    EXPECT_EQ (processor.readAnalysisFrame().hopIndex, 300) << "the editor still gets every hop";
+    // One block of 300 hops with nobody draining the queue.
+    AudioAnalysis::Block block;
+    block.left = block.right = audio.data();
+    block.numSamples = static_cast<int> (audio.size());
+    driver.analysis->process (block);
 
-    const auto scope = source->frameFifo.read (1);
-    EXPECT_EQ (source->frameSlots[scope.startIndex1].hopIndex, 1) << "the oldest frames stay";
-}
+    auto& source = driver.source;
+    ASSERT_EQ (source.getNumQueued(), 255);
+    EXPECT_EQ (driver.analysis->readFrame().hopIndex, 300) << "the editor still gets every hop";
 
-TEST (HopAnalysis, ParameterSnapshotReachesTheLightSource)
-{
-    AnalysisRunner runner (rate);
-    auto& p = runner.processor;
-    setParameter (p, ParamIDs::masterBrightness, 0.25f);
-    setParameter (p, ParamIDs::zoneStart, 7.0f);
-    setParameter (p, ParamIDs::effectMode, 2.0f);
-    setParameter (p, ParamIDs::optColorRotate, 1.0f);
-    setParameter (p, ParamIDs::optDropFlash, 0.0f);
-    setParameter (p, ParamIDs::strobeThreshold, 0.5f);
-    setParameter (p, ParamIDs::band (ParamIDs::bandEffect, 11), 4.0f);
-    runner.process (std::vector<float> (64, 0.0f), 64);
-
-    const auto& s = *p.getLightSource();
-    EXPECT_FLOAT_EQ (s.masterBrightness.load(), 0.25f);
-    EXPECT_EQ (s.zoneStart.load(), 7);
-    EXPECT_EQ (s.effectMode.load(), 2);
-    EXPECT_TRUE (s.optColorRotate.load());
-    EXPECT_FALSE (s.optDropFlash.load());
-    EXPECT_NEAR (s.strobeThreshold.load(), 0.5f, 1e-3f);
-    EXPECT_EQ (s.bandEffect[11].load(), 4);
+    const auto scope = source.frameFifo.read (1);
+    EXPECT_EQ (source.frameSlots[scope.startIndex1].hopIndex, 1) << "the oldest frames stay";
 }
 
 TEST (HopAnalysis, HopIndexWrapsWithoutOverflow)
 {
     EXPECT_EQ (nextHopIndex (INT32_MAX), 1);
     EXPECT_EQ (nextHopIndex (41), 42);
+}
+
+TEST (HopAnalysis, HopCountWrapsFromInt32MaxToOneInTheFrames)
+{
+    AnalysisDriver driver (rate);
+    driver.analysis->setHopCount (INT32_MAX - 2);
+    driver.process (noise (4.0 * 512.0 / rate, rate, 0.3f), 512);
+
+    ASSERT_EQ (driver.frames.size(), 4u);
+    EXPECT_EQ (driver.frames[0].hopIndex, INT32_MAX - 1);
+    EXPECT_EQ (driver.frames[1].hopIndex, INT32_MAX);
+    EXPECT_EQ (driver.frames[2].hopIndex, 1);
+    EXPECT_EQ (driver.frames[3].hopIndex, 2);
+    EXPECT_EQ (driver.analysis->readFrame().hopIndex, 2);
+
+    // Preparing again never resets the count.
+    driver.analysis->prepare (44100.0, 512);
+    driver.process (noise (512.0 / 44100.0, 44100.0, 0.3f), 512);
+    EXPECT_EQ (driver.frames.back().hopIndex, 3);
 }

@@ -1,3 +1,4 @@
+#include "AnalysisDriver.h"
 #include "AnalysisTestSupport.h"
 
 #include "engine/AdaptiveNormaliser.h"
@@ -150,7 +151,7 @@ TEST (NoveltyDetector, FiresAtAChangeOfTextureAndNotInASteadyOne)
     append (song, chordA);
     append (song, chordB);
 
-    AnalysisRunner runner (rate);
+    AnalysisDriver runner (rate);
     runner.process (song, 512);
 
     const double hopSeconds = 512.0 / rate;
@@ -177,7 +178,7 @@ TEST (SectionTracker, ArrangementWalksThroughTheStatesInOrder)
     append (song, ramp (noise (4.0, rate, 1.0f, 5), 0.4f, 0.02f));
     append (song, noise (4.0, rate, 0.02f, 6));
 
-    AnalysisRunner runner (rate);
+    AnalysisDriver runner (rate);
     runner.process (song, 512);
 
     auto stateAt = [&] (double seconds) { return runner.frames[static_cast<size_t> (seconds * rate / 512.0)].section; };

@@ -38,6 +38,16 @@ TEST (TripleBuffer, DeliversOnlyTheNewestOfSeveralPublications)
     EXPECT_EQ (seen, 3);
     EXPECT_FALSE (buffer.readIfNew (seen));
     EXPECT_EQ (seen, 3);
+
+    // Without a copy: the newest value once, then nothing until the next.
+    EXPECT_EQ (buffer.readNew(), nullptr);
+    buffer.publish (4);
+    buffer.publish (5);
+    const int* fresh = buffer.readNew();
+    ASSERT_NE (fresh, nullptr);
+    EXPECT_EQ (*fresh, 5);
+    EXPECT_EQ (buffer.readNew(), nullptr);
+    EXPECT_EQ (buffer.read(), 5);
 }
 
 TEST (TripleBuffer, ManyPublicationsBetweenReadsNeverGoBack)

@@ -162,7 +162,7 @@ TEST (AudioThreadAllocation, ProcessBlockNeverAllocates)
                 config.bands[b].highHz = 20.0f * std::pow (1000.0f, static_cast<float> (b + 1) / config.count);
             }
 
-            AnalysisTestAccess::publishBandConfig (processor, config);
+            processor.setBandConfig (config);
         }
 
         if (blocks % 11 == 0)

@@ -1,0 +1,456 @@
+#include "engine/AudioAnalysis.h"
+
+#include "engine/AnalysisMath.h"
+#include "engine/HannWindow.h"
+#include "engine/SpectrumKernels.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+namespace lumavera
+{
+
+namespace
+{
+    // Anything beyond this is a broken host or device; it would overflow the
+    // squared followers and the band energies.
+    constexpr float maxSampleMagnitude = 1.0e6f;
+
+    float tempoWeightForFrequency (float hz) noexcept
+    {
+        if (hz < 40.0f) return 0.25f;
+        if (hz < 150.0f) return 1.2f;
+        if (hz < 400.0f) return 1.0f;
+        if (hz < 2000.0f) return 0.8f;
+        if (hz < 6000.0f) return 0.45f;
+        if (hz < 12000.0f) return 0.22f;
+        return 0.12f;
+    }
+
+    /** FFT bin of a frequency, truncated, computed only once it is in range. */
+    int32_t binOfFrequency (float hz, float binHz, int32_t lo, int32_t hi) noexcept
+    {
+        return truncToInt (static_cast<double> (hz / binHz), lo, hi);
+    }
+
+    float load (const std::atomic<float>* p, float fallback) noexcept
+    {
+        return p != nullptr ? p->load (std::memory_order_relaxed) : fallback;
+    }
+}
+
+AudioAnalysis::AudioAnalysis (const Parameters& parametersToRead, std::atomic<bool>& audioActiveFlag)
+    : parameters (parametersToRead),
+      audioActive (audioActiveFlag),
+      window (makeHannWindow (fftSize)),
+      layout (makeDefaultBandConfig())
+{
+    reset();
+}
+
+void AudioAnalysis::prepare (double newSampleRate, int)
+{
+    // A rate the host cannot mean keeps the previous one.
+    if (isUsableSampleRate (newSampleRate))
+        sampleRate = newSampleRate;
+
+    reset();
+}
+
+void AudioAnalysis::reset() noexcept
+{
+    std::fill (std::begin (ring), std::end (ring), 0.0f);
+    std::fill (std::begin (prevLog), std::end (prevLog), 0.0f);
+    std::fill (std::begin (fluxBin), std::end (fluxBin), 0.0f);
+    std::fill (std::begin (magnitudes), std::end (magnitudes), 0.0f);
+    std::fill (std::begin (displayBins), std::end (displayBins), 0.0f);
+    ringWrite = 0;
+    samplesSinceHop = 0;
+    weightedFlux = 0.0f;
+
+    const float binHz = static_cast<float> (sampleRate) / static_cast<float> (fftSize);
+
+    for (int i = 0; i <= displayBinCount; ++i)
+    {
+        const float hz = std::pow (1000.0f, static_cast<float> (i) / static_cast<float> (displayBinCount)) * 20.0f;
+        displayEdges[i] = binOfFrequency (hz, binHz, 1, spectrumBins - 1);
+    }
+
+    for (int k = 0; k < spectrumBins; ++k)
+        binWeight[k] = tempoWeightForFrequency (static_cast<float> (k) * binHz);
+
+    const double hopRate = sampleRate / hopSize;
+    const double normaliserRate = std::max (hopRate, 1.0);
+
+    for (int i = 0; i < maxBands; ++i)
+    {
+        levelNorm[i].setRate (normaliserRate);
+        fluxNorm[i].setRate (normaliserRate);
+    }
+
+    fastAttack = static_cast<float> (smoothingCoef (sampleRate, 0.002));
+    fastRelease = static_cast<float> (smoothingCoef (sampleRate, 0.03));
+    slowCoef = static_cast<float> (smoothingCoef (sampleRate, 0.15));
+    meanSquareCoef = static_cast<float> (smoothingCoef (sampleRate, 0.05));
+    fastEnv = slowEnv = peakHold = meanSquare = 0.0f;
+    onsetAbove = false;
+    onsetPending = false;
+    samplesSinceOnset = truncToInt (sampleRate, 0, INT32_MAX / 2);
+    refractorySamples = truncToInt (sampleRate * 0.045, 0, INT32_MAX / 2);
+
+    transport = HostTransport {};
+
+    tempoTracker.prepare (hopRate);
+    sectionTracker.prepare (hopRate);
+    noveltyDetector.prepare (hopRate);
+
+    std::fill (std::begin (bandValue), std::end (bandValue), 0.0f);
+    std::fill (std::begin (bandHits), std::end (bandHits), BandHit {});
+    quietHops = 0;
+    silenceHops = std::max (4, truncToInt (hopRate * 0.25, 0, 1 << 24));
+    valueAttack = static_cast<float> (smoothingCoef (hopRate, 0.015));
+    valueRelease = static_cast<float> (smoothingCoef (hopRate, 0.22));
+    hitDecay = static_cast<float> (decayCoef (hopRate, 0.18));
+    hitCooldownHops = std::max (2, truncToInt (hopRate * 0.05, 0, 1 << 24));
+    hitCount = 0.0f;
+    hitCountDecay = static_cast<float> (decayCoef (hopRate, 1.5));
+    fastLevel = slowLevel = 0.0f;
+    fastLevelCoef = static_cast<float> (smoothingCoef (hopRate, 0.35));
+    slowLevelCoef = static_cast<float> (smoothingCoef (hopRate, 8.0));
+    flash = 0.0f;
+    flashDecay = static_cast<float> (decayCoef (hopRate, 0.15));
+    gateStatsLive = GateHistogram {};
+    gateHopCounter = 0;
+    histogramDecay = static_cast<float> (decayCoef (hopRate, 6.0));
+}
+
+void AudioAnalysis::takeLayout (const BandConfig& incoming) noexcept
+{
+    const int newCount = clampedBandCount (incoming.count);
+    const int oldCount = clampedBandCount (layout.count);
+    bool changed = newCount != oldCount;
+
+    // Exact comparison, except that a NaN edge equals itself: otherwise it
+    // would count as a new layout on every block and re-seed every band.
+    auto differs = [] (float a, float b) { return a != b && ! (std::isnan (a) && std::isnan (b)); };
+
+    for (int b = 0; b < newCount && ! changed; ++b)
+        changed = differs (incoming.bands[b].lowHz, layout.bands[b].lowHz)
+               || differs (incoming.bands[b].highHz, layout.bands[b].highHz);
+
+    if (changed)
+        layoutChanged = true;
+
+    layout = incoming;
+    layout.count = newCount;
+}
+
+void AudioAnalysis::process (const Block& block) noexcept
+{
+    // The envelopes decay toward zero through long silences.
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = block.numSamples;
+
+    if (numSamples <= 0)
+        return;
+
+    if (block.layout != nullptr)
+        takeLayout (*block.layout);
+
+    transport = block.transport;
+    offline = block.offline;
+
+    sectionTracker.setSensitivity (load (parameters.aggressiveness, 0.5f));
+    tempoTracker.enabled = load (parameters.optTempoTrack, 1.0f) > 0.5f;
+    const float gain = clampSafe (load (parameters.sensitivity, 1.0f), 0.0f, 8.0f);
+
+    const float* left = block.left;
+    const float* right = block.right != nullptr ? block.right : block.left;
+    const float* captured = block.captured;
+    const bool fromCapture = captured != nullptr;
+
+    if (! fromCapture && left == nullptr)
+        return;
+
+    int i = 0;
+
+    while (i < numSamples)
+    {
+        // Up to the next hop at most; the followers live in locals meanwhile,
+        // so the loop keeps them in registers.
+        const int segmentStart = i;
+        const int end = std::min (numSamples, i + (hopSize - samplesSinceHop));
+        float fast = fastEnv, slow = slowEnv, peak = peakHold, power = meanSquare;
+        int32_t sinceOnset = samplesSinceOnset;
+        bool above = onsetAbove, pending = onsetPending;
+        int32_t write = ringWrite;
+        const float attack = fastAttack, release = fastRelease, slowK = slowCoef, powerK = meanSquareCoef;
+        const float ratio = onsetRatio;
+        const int32_t refractory = refractorySamples;
+
+        for (; i < end; ++i)
+        {
+            float x = (fromCapture ? captured[i] : 0.5f * (left[i] + right[i])) * gain;
+
+            // One broken sample must not poison every follower for good.
+            if (! std::isfinite (x))
+                x = 0.0f;
+
+            x = std::min (std::max (x, -maxSampleMagnitude), maxSampleMagnitude);
+            const float a = std::abs (x);
+
+            fast += (a - fast) * (a > fast ? attack : release);
+            slow += (a - slow) * slowK;
+            peak = std::max (a, peak * 0.9995f);
+            power += (a * a - power) * powerK;
+
+            if (sinceOnset < INT32_MAX)
+                ++sinceOnset;
+
+            if (fast > slow * ratio + 0.0001f)
+            {
+                if (! above && sinceOnset > refractory)
+                {
+                    above = true;
+                    pending = true;
+                    sinceOnset = 0;
+                }
+            }
+            else
+            {
+                above = false;
+            }
+
+            ring[write] = x;
+            write = (write + 1) & (fftSize - 1);
+        }
+
+        fastEnv = fast;
+        slowEnv = slow;
+        peakHold = peak;
+        meanSquare = power;
+        samplesSinceOnset = sinceOnset;
+        onsetAbove = above;
+        onsetPending = pending;
+        ringWrite = write;
+        samplesSinceHop += end - segmentStart;
+
+        if (samplesSinceHop >= hopSize)
+        {
+            samplesSinceHop = 0;
+            runHopTransform();
+        }
+    }
+}
+
+void AudioAnalysis::runHopTransform() noexcept
+{
+    // Oldest sample first, windowed on the way into the transform.
+    kernels.applyWindow (fft.getInput(), ring, window.data(), ringWrite, fftSize);
+    fft.perform();
+
+    // Bands, b below the band count: the bins from lowHz to highHz, both
+    // included; a band that covers none gives 0.
+    const float binHz = static_cast<float> (sampleRate) / static_cast<float> (fftSize);
+    const int bands = clampedBandCount (layout.count);
+    int32_t bandLo[maxBands] = {}, bandHi[maxBands] = {};
+    int32_t bandOf[maxBands] = {};
+    int coveredBands = 0;
+
+    for (int b = 0; b < bands; ++b)
+    {
+        const auto& band = layout.bands[b];
+        const int lo = std::max (binOfFrequency (band.lowHz, binHz, 0, spectrumBins), 1);
+        const int hi = std::min (binOfFrequency (band.highHz, binHz, 0, spectrumBins), spectrumBins - 1);
+
+        if (lo > hi)
+            continue;
+
+        bandLo[coveredBands] = lo;
+        bandHi[coveredBands] = hi;
+        bandOf[coveredBands] = b;
+        ++coveredBands;
+    }
+
+    float rmsOfCovered[maxBands] = {}, fluxOfCovered[maxBands] = {};
+    SpectrumKernels::Reduction r;
+    r.spectrum = fft.getOutput();
+    r.binWeight = binWeight;
+    r.displayEdges = displayEdges;
+    r.bandLo = bandLo;
+    r.bandHi = bandHi;
+    r.bands = coveredBands;
+    r.magnitudes = magnitudes;
+    r.prevLog = prevLog;
+    r.fluxBin = fluxBin;
+    r.display = displayBins;
+    r.bandRms = rmsOfCovered;
+    r.bandFlux = fluxOfCovered;
+    kernels.reduce (r);
+
+    weightedFlux = r.weightedFlux;
+
+    float bandRms[maxBands] = {};
+    float bandFlux[maxBands] = {};
+
+    for (int i = 0; i < coveredBands; ++i)
+    {
+        bandRms[bandOf[i]] = rmsOfCovered[i];
+        bandFlux[bandOf[i]] = fluxOfCovered[i];
+    }
+
+    analyseHop (bandRms, bandFlux, r.flux);
+}
+
+void AudioAnalysis::analyseHop (const float (&bandRms)[maxBands],
+                                const float (&bandFlux)[maxBands],
+                                float flux) noexcept
+{
+    // 1. Beat clock and tempo.
+    if (tempoTracker.enabled)
+    {
+        tempoTracker.pushOnset (weightedFlux);
+        tempoTracker.advanceBeat();
+        tempoTracker.countHopAndEstimateWhenDue();
+    }
+    else
+    {
+        tempoTracker.advanceBeat();
+    }
+
+    // 2. Frame basics.
+    AnalysisFrame frame;
+    hopCounter = nextHopIndex (hopCounter);
+    frame.hopIndex = hopCounter;
+    const int k = clampedBandCount (layout.count);
+    frame.bandCount = k;
+    frame.flux = flux;
+
+    // 3. Beat fields: a host that reports a tempo while stopped does not drive them.
+    frame.hostSynced = (transport.valid && transport.playing) ? 1 : 0;
+
+    if (frame.hostSynced != 0)
+    {
+        frame.bpm = transport.bpm;
+        frame.beatPosition = transport.ppq;
+        frame.beatPhase = static_cast<float> (transport.ppq - std::floor (transport.ppq));
+    }
+    else
+    {
+        frame.bpm = tempoTracker.getBpm();
+        frame.beatPosition = tempoTracker.getBeatClock();
+        frame.beatPhase = static_cast<float> (tempoTracker.getBeatPhase());
+    }
+
+    // 4. Silence.
+    const float rms = std::sqrt (std::max (meanSquare, 0.0f));
+    quietHops = rms < 0.00015f ? std::min (quietHops + 1, 100000) : 0;
+    const bool silent = quietHops >= silenceHops;
+    frame.silent = silent ? 1 : 0;
+
+    // 5. Layout change.
+    const bool changed = layoutChanged;
+    layoutChanged = false;
+
+    if (changed)
+        gateStatsLive = GateHistogram {};
+
+    // 6. Bands.
+    float levelSquares = 0.0f;
+
+    for (int i = 0; i < k; ++i)
+    {
+        const float gain = clampSafe (load (parameters.bandGain[i], 1.0f), 0.0f, 4.0f);
+        const float level = gain * bandRms[i];
+        auto& out = frame.bands[i];
+        out.level = level;
+
+        if (changed)
+        {
+            // Continue from the present value instead of re-learning from zero.
+            levelNorm[i].floor = 0.0f;
+            levelNorm[i].peak = std::max (0.00001f, level / clampSafe (bandValue[i], 0.05f, 1.0f));
+            fluxNorm[i].floor = 0.0f;
+            fluxNorm[i].peak = std::max (0.00001f, 2.0f * bandFlux[i]);
+        }
+
+        const float nv = silent ? 0.0f : levelNorm[i].process (level);
+        bandValue[i] += (nv - bandValue[i]) * (nv > bandValue[i] ? valueAttack : valueRelease);
+        const float value = bandValue[i];
+
+        const auto gate = gateBandValue (value, clampSafe (load (parameters.bandThresh[i], 0.0f), 0.0f, 0.95f));
+        const float gated = gate.gated;
+
+        out.value = value;
+        out.gated = gated;
+        out.belowThreshold = gate.below ? 1 : 0;
+        levelSquares += level * level;
+
+        float nf = 0.0f;
+
+        if (! silent)
+        {
+            auto* bins = gateStatsLive.bins[i];
+
+            for (int h = 0; h < gateHistogramBins; ++h)
+                bins[h] *= histogramDecay;
+
+            bins[truncToInt (static_cast<double> (value) * gateHistogramBins, 0, gateHistogramBins - 1)] += 1.0f;
+            gateStatsLive.totals[i] = gateStatsLive.totals[i] * histogramDecay + 1.0f;
+            nf = fluxNorm[i].process (bandFlux[i]);
+        }
+
+        if (bandHits[i].step (nf, hitDecay, hitCooldownHops))
+            hitCount += 1.0f;
+
+        out.hit = bandHits[i].shown (gated);
+    }
+
+    // 7.-13. Global values.
+    frame.level = std::sqrt (levelSquares / static_cast<float> (std::max (k, 1)));
+    frame.crest = clampSafe (peakHold / std::max (0.000001f, std::sqrt (std::max (meanSquare, 1e-12f))), 1.0f, 64.0f);
+    std::memcpy (frame.spectrum, displayBins, sizeof (frame.spectrum));
+
+    hitCount *= hitCountDecay;
+    frame.hitDensity = clampSafe (hitCount / 10.0f, 0.0f, 1.0f);
+
+    frame.onset = onsetPending ? 1 : 0;
+    onsetPending = false;
+
+    fastLevel += (frame.level - fastLevel) * fastLevelCoef;
+    slowLevel += (frame.level - slowLevel) * slowLevelCoef;
+    frame.dynamicsRatio = (! silent && slowLevel >= 0.000001f)
+                              ? clampSafe (std::pow (fastLevel / slowLevel, 1.3f), 0.25f, 1.6f)
+                              : 1.0f;
+
+    flash *= flashDecay;
+
+    if (frame.onset != 0)
+        flash = 1.0f;
+
+    frame.flash = flash;
+
+    // 14.-15. Section and novelty.
+    sectionTracker.update (frame);
+    frame.sectionChange = noveltyDetector.update (frame) ? 1 : 0;
+
+    // 16.-19. Publish.
+    if (++gateHopCounter >= 16)
+    {
+        gateHopCounter = 0;
+        gateStatistics.publish (gateStatsLive);
+    }
+
+    frames.publish (frame);
+    audioActive.store (! offline && ! silent, std::memory_order_relaxed);
+
+    if (lightSource != nullptr && ! offline)
+        lightSource->pushFrame (frame);
+}
+
+} // namespace lumavera

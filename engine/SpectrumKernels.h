@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+
+namespace lumavera
+{
+
+/** The vector work of one analysis hop: windowing the ring into the
+    transform's input, and reducing the transform's output to magnitudes,
+    spectral flux, display bins and band sums.
+
+    Compiled twice: for the baseline instruction set and, on x86-64 with GCC
+    or Clang, for AVX2, chosen at run time when the processor has it. Both do
+    the same floating-point operations in the same order and never fuse a
+    multiply with an add, so they give bit-equal results. Real-time safe.
+*/
+class SpectrumKernels
+{
+public:
+    static constexpr int bins = 1024;       // bins 0..1023 of a 2048-point transform
+    static constexpr int displayBins = 96;
+    static constexpr int maxBands = 12;
+
+    /** One hop's reduction: the arrays it reads and writes. */
+    struct Reduction
+    {
+        const float* spectrum = nullptr;      // X[0..1023] as interleaved (re, im)
+        const float* binWeight = nullptr;     // tempo weight of each bin
+        const int32_t* displayEdges = nullptr; // 97 bin edges, each 1..1023
+        const int32_t* bandLo = nullptr;      // first and last bin of each band,
+        const int32_t* bandHi = nullptr;      // 1 <= lo <= hi <= 1023
+        int bands = 0;
+
+        float* magnitudes = nullptr;          // out: |X[k]|
+        float* prevLog = nullptr;             // in: last hop's log1p |X[k]|; out: this hop's
+        float* fluxBin = nullptr;             // out: positive log increase per bin
+        float* display = nullptr;             // out: mean magnitude per display bin
+        float* bandRms = nullptr;             // out: per band, for the first `bands` entries
+        float* bandFlux = nullptr;
+
+        float flux = 0.0f;                    // out: sum of fluxBin
+        float weightedFlux = 0.0f;            // out: sum of fluxBin x binWeight
+    };
+
+    /** The kernels for this processor: AVX2 where it has it, unless wide is
+        false (the baseline ones, for comparing the two). */
+    static SpectrumKernels select (bool wide = true) noexcept;
+
+    /** The processor can run the AVX2 kernels. */
+    static bool hasWide() noexcept;
+
+    bool isWide() const noexcept { return wide; }
+
+    /** out[n] = ring[(start + n) mod size] x window[n], oldest sample first;
+        start below size. */
+    void applyWindow (float* out, const float* ring, const float* window, int start, int size) const noexcept
+    {
+        windowFn (out, ring, window, start, size);
+    }
+
+    void reduce (Reduction& r) const noexcept { reduceFn (r); }
+
+private:
+    using WindowFn = void (*) (float*, const float*, const float*, int, int) noexcept;
+    using ReduceFn = void (*) (Reduction&) noexcept;
+
+    SpectrumKernels (WindowFn w, ReduceFn r, bool isWideVariant) noexcept
+        : windowFn (w), reduceFn (r), wide (isWideVariant) {}
+
+    WindowFn windowFn;
+    ReduceFn reduceFn;
+    bool wide;
+};
+
+} // namespace lumavera
