@@ -1,0 +1,109 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace lumavera_test
+{
+
+/** An X server of this test program's own: Xvfb on a free display number
+    (Xvfb picks it), started once per process and ended with it. A test never
+    draws on the user's display, and CI has none. */
+class PrivateDisplay
+{
+public:
+    /** Starts the server on first use and points DISPLAY at it; false when
+        Xvfb could not start. Call before anything in the process asks for the
+        desktop (JUCE connects to the display once, on first use). */
+    static bool use()
+    {
+        static PrivateDisplay display;
+
+        if (display.name.empty())
+            return false;
+
+        ::setenv ("DISPLAY", display.name.c_str(), 1);
+        return true;
+    }
+
+    ~PrivateDisplay()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+private:
+    PrivateDisplay()
+    {
+        int fds[2];
+
+        if (::pipe (fds) != 0)
+            return;
+
+        // Everything the child needs is made before the fork: after it only
+        // async-signal-safe calls may run.
+        const auto fdText = std::to_string (fds[1]);
+        const char* argv[] = { "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x800x24",
+                               "-nolisten", "tcp", nullptr };
+        const pid_t parent = ::getpid();
+
+        pid = ::fork();
+
+        if (pid == 0)
+        {
+            ::prctl (PR_SET_PDEATHSIG, SIGTERM); // the server goes when the test program goes
+
+            if (::getppid() != parent)
+                ::_exit (1);
+
+            ::close (fds[0]);
+            const int null = ::open ("/dev/null", O_RDWR);
+            ::dup2 (null, 0);
+            ::dup2 (null, 1);
+            ::dup2 (null, 2);
+            ::execvp ("Xvfb", const_cast<char* const*> (argv));
+            ::_exit (127);
+        }
+
+        ::close (fds[1]);
+
+        if (pid < 0)
+        {
+            ::close (fds[0]);
+            return;
+        }
+
+        std::string number;
+        pollfd readable { fds[0], POLLIN, 0 };
+
+        while (::poll (&readable, 1, 20000) > 0)
+        {
+            char c = 0;
+
+            if (::read (fds[0], &c, 1) != 1 || c == '\n')
+                break;
+
+            number += c;
+        }
+
+        ::close (fds[0]);
+
+        if (! number.empty())
+            name = ":" + number;
+    }
+
+    pid_t pid = -1;
+    std::string name;
+};
+
+} // namespace lumavera_test
