@@ -3,15 +3,24 @@
 
 #include "../../support/ExpectedBusLayouts.h"
 #include "../../support/ExpectedParameters.h"
+#include "../../support/PrivateDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
+
+namespace juce
+{
+// JUCE's own dispatcher of one queued message (Linux message loop).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -357,4 +366,55 @@ TEST_F (HostTest, DamagedStateBlobsChangeNothing)
     // Still restores a good state afterwards.
     target->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     EXPECT_NEAR (target->getParameters()[6]->getValue(), 0.9f, 1e-4);
+}
+
+TEST_F (HostTest, EditorOpensOnScreenAtItsSizeAndCloses)
+{
+    // The host's window embeds the plug-in's through X: a display of the
+    // test's own, set before anything in the process asks for one.
+    ASSERT_TRUE (lumavera_test::PrivateDisplay::use()) << "Xvfb did not start";
+    ASSERT_TRUE (instance->hasEditor());
+
+    // Xlib's default error handler ends the process. Hosts install their own;
+    // this one keeps going, as JUCE's handler does in a standalone program
+    // (our display has no window manager, so some window-manager atoms are
+    // missing and requests naming them fail harmlessly).
+    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY))
+    {
+        using Handler = int (*) (void*, void*);
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (xlib, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 680); // the plug-in's own window, not a generic editor
+    EXPECT_EQ (editor->getHeight(), 560);
+
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    // Let the host's message loop run for a moment with the plug-in's view
+    // attached to the host's window (attaching happens as the host's window
+    // goes on screen).
+    const auto end = juce::Time::getMillisecondCounter() + 1500;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+
+    EXPECT_TRUE (editor->isOnDesktop());
+    EXPECT_EQ (editor->getWidth(), 680);
+    EXPECT_EQ (editor->getHeight(), 560);
+
+    editor.reset();
+    EXPECT_EQ (instance->getActiveEditor(), nullptr);
+
+    // The plug-in keeps working after its window closed.
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    instance->prepareToPlay (48000.0, 512);
+    instance->processBlock (buffer, midi);
+    instance->releaseResources();
 }
