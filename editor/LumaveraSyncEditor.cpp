@@ -259,10 +259,37 @@ void LumaveraSyncEditor::refreshSlowState()
 //==============================================================================
 void LumaveraSyncEditor::paint (juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat();
-    g.setGradientFill (juce::ColourGradient (Theme::backgroundTop, 0.0f, 0.0f,
-                                             Theme::background, bounds.getWidth(), bounds.getHeight(), false));
-    g.fillRect (bounds);
+    const auto& image = backgroundFor (g);
+
+    if (backgroundScale == 1.0f)
+        g.drawImageAt (image, 0, 0);
+    else
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / backgroundScale));
+}
+
+const juce::Image& LumaveraSyncEditor::backgroundFor (juce::Graphics& g)
+{
+    // A diagonal gradient costs a computed colour per pixel; the window draws
+    // it into an opaque image once and copies that every frame.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = juce::roundToInt (static_cast<float> (getWidth()) * scale);
+    const auto height = juce::roundToInt (static_cast<float> (getHeight()) * scale);
+
+    if (background.getWidth() != juce::jmax (1, width) || background.getHeight() != juce::jmax (1, height)
+        || backgroundScale != scale)
+    {
+        background = juce::Image (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), false,
+                                  juce::SoftwareImageType());
+        backgroundScale = scale;
+        juce::Graphics bg (background);
+        bg.addTransform (juce::AffineTransform::scale (scale));
+        bg.setGradientFill (juce::ColourGradient (Theme::backgroundTop, 0.0f, 0.0f, Theme::background,
+                                                  static_cast<float> (getWidth()), static_cast<float> (getHeight()),
+                                                  false));
+        bg.fillRect (getLocalBounds());
+    }
+
+    return background;
 }
 
 bool LumaveraSyncEditor::keyPressed (const juce::KeyPress& key)

@@ -57,6 +57,7 @@ private:
     void setUpButtons();
     void fillLookCombo();
     void refreshSlowState();
+    const juce::Image& backgroundFor (juce::Graphics& g);
 
     /** A parameter change from the window that opens no change gesture; an
         unknown id is skipped. */
@@ -91,6 +92,8 @@ private:
     int32_t lightCount = 0;
     int32_t refreshCountdown = 0;
     RawValue rawMasterBrightness = nullptr, rawBrightnessFloor = nullptr, rawPunch = nullptr;
+    juce::Image background; // the background gradient, drawn once per size and pixel scale
+    float backgroundScale = 0.0f;
     juce::VBlankAttachment vblank; // last: the first to go, so no refresh meets a half-destroyed window
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumaveraSyncEditor)

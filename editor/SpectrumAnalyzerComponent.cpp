@@ -60,6 +60,26 @@ namespace
     {
         return juce::Rectangle<int> (x, y, w, h).toFloat();
     }
+
+    // Straight lines with flat ends are filled as rectangles: the same shape
+    // as a stroked line, without building a path for each one.
+    void horizontalLine (juce::Graphics& g, float x1, float x2, float y, float thickness)
+    {
+        g.fillRect (juce::Rectangle<float> (x1, y - thickness * 0.5f, x2 - x1, thickness));
+    }
+
+    void verticalLine (juce::Graphics& g, float x, float y1, float y2, float thickness)
+    {
+        g.fillRect (juce::Rectangle<float> (x - thickness * 0.5f, y1, thickness, y2 - y1));
+    }
+
+    /** Dashes of 4 px with gaps of 3 px from x1 towards x2, the last one cut
+        at x2. */
+    void dashedHorizontalLine (juce::Graphics& g, float x1, float x2, float y, float thickness)
+    {
+        for (float x = x1; x < x2; x += 7.0f)
+            horizontalLine (g, x, std::min (x + 4.0f, x2), y, thickness);
+    }
 }
 
 SpectrumAnalyzerComponent::SpectrumAnalyzerComponent()
@@ -409,6 +429,12 @@ juce::String SpectrumAnalyzerComponent::getTooltip()
 //==============================================================================
 void SpectrumAnalyzerComponent::resized()
 {
+    const auto geo = geometry();
+
+    for (int j = 0; j < displayBinCount; ++j)
+        binX[j] = geo.frequencyToX (SpectrumGeometry::minHz
+                                    * std::pow (1000.0f, (static_cast<float> (j) + 0.5f) / displayBinCount));
+
     auto row = juce::Rectangle<int> (0, 8, std::max (12, getWidth() - 12), 18);
 
     plusButton.setBounds (row.removeFromRight (24));
@@ -489,10 +515,7 @@ void SpectrumAnalyzerComponent::buildSpectrumPath (const SpectrumGeometry& geo)
     spectrumPath.startNewSubPath (SpectrumGeometry::plotX, geo.bottom());
 
     for (int j = 0; j < displayBinCount; ++j)
-    {
-        const auto hz = SpectrumGeometry::minHz * std::pow (1000.0f, (static_cast<float> (j) + 0.5f) / displayBinCount);
-        spectrumPath.lineTo (geo.frequencyToX (hz), geo.valueToY (smoothedBins[j]));
-    }
+        spectrumPath.lineTo (binX[j], geo.valueToY (smoothedBins[j]));
 
     spectrumPath.lineTo (SpectrumGeometry::plotX + geo.plotWidth, geo.bottom());
     spectrumPath.closeSubPath();
@@ -529,7 +552,7 @@ void SpectrumAnalyzerComponent::paintDividers (juce::Graphics& g, const Spectrum
         const bool active = d == dragDivider || d == hoverDivider;
 
         g.setColour (active ? Theme::cyan : juce::Colours::white.withAlpha (0.3f));
-        g.drawLine (x, SpectrumGeometry::plotY, x, geo.bottom(), active ? 2.0f : 1.0f);
+        verticalLine (g, x, SpectrumGeometry::plotY, geo.bottom(), active ? 2.0f : 1.0f);
 
         g.setColour (active ? Theme::cyan : juce::Colours::white.withAlpha (0.5f));
         g.fillEllipse (x - 5.0f, 33.0f, 10.0f, 10.0f);
@@ -560,16 +583,14 @@ void SpectrumAnalyzerComponent::paintLevels (juce::Graphics& g, const SpectrumGe
         const auto colour = bandColour (b);
 
         g.setColour (colour.withAlpha (0.95f));
-        g.drawLine (xLo, y, xHi, y, 2.0f);
+        horizontalLine (g, xLo, xHi, y, 2.0f);
         g.setColour (colour.withAlpha (0.25f));
-        g.drawLine (xLo, y + 2.0f, xHi, y + 2.0f, 3.0f);
+        horizontalLine (g, xLo, xHi, y + 2.0f, 3.0f);
     }
 }
 
 void SpectrumAnalyzerComponent::paintGates (juce::Graphics& g, const SpectrumGeometry& geo)
 {
-    static constexpr float dashes[] = { 4.0f, 3.0f };
-
     for (int b = 0; b < bandCount(); ++b)
     {
         const auto xLo = bandLowX (geo, b);
@@ -580,7 +601,7 @@ void SpectrumAnalyzerComponent::paintGates (juce::Graphics& g, const SpectrumGeo
         const auto lineAlpha = active ? 1.0f : (gateValues[b] > 0.01f ? 0.55f : 0.22f);
 
         g.setColour (colour.withAlpha (lineAlpha));
-        g.drawDashedLine ({ xLo + 3.0f, y, xHi - 3.0f, y }, dashes, 2, active ? 1.8f : 1.1f);
+        dashedHorizontalLine (g, xLo + 3.0f, xHi - 3.0f, y, active ? 1.8f : 1.1f);
 
         const juce::Rectangle<float> handle ((xLo + xHi) * 0.5f - 4.5f, y - 4.5f, 9.0f, 9.0f);
         g.setColour (colour.withAlpha (active ? 1.0f : 0.75f));

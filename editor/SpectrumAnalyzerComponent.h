@@ -117,6 +117,7 @@ private:
     int legendRight = 0;
 
     // Reused by every paint, so a warm paint makes nothing new of its own.
+    float binX[displayBinCount] = {}; // x of each bin's centre, set by resized
     juce::Path spectrumPath;
     juce::ColourGradient bandGradient;
     juce::Font regular9, bold10, bold9_5, bold7_5;
