@@ -267,3 +267,32 @@ TEST (EditorControls, LookBoxListsFactoryLooksThenUserPresets)
 
 } // namespace
 } // namespace lumavera
+
+namespace lumavera
+{
+namespace
+{
+
+TEST (EditorOnScreen, DisplayFramesDriveTheRefresh)
+{
+    // On screen, the window's refresh runs once per display frame by itself:
+    // a gate set by the host shows in the spectrum view without any call.
+    lumavera_test::PrivateDisplay::keepGoingOnXErrors();
+    test::EditorFixture f (true);
+    auto& view = f.child<SpectrumAnalyzerComponent> ("spectrum");
+    setPlain (*f.processor, ParamIDs::band (ParamIDs::bandThresh, 3), 0.7f);
+    ASSERT_EQ (view.getGateValues()[3], 0.0f);
+
+    f.editor->addToDesktop (0);
+    f.editor->setVisible (true);
+    EXPECT_TRUE (test::dispatchUntil ([&] { return view.getGateValues()[3] > 0.69f; }, 3000));
+
+    // Later host changes follow within 16 display frames.
+    setPlain (*f.processor, ParamIDs::band (ParamIDs::bandThresh, 3), 0.1f);
+    EXPECT_TRUE (test::dispatchUntil ([&] { return view.getGateValues()[3] < 0.11f; }, 3000));
+
+    f.editor->removeFromDesktop();
+}
+
+} // namespace
+} // namespace lumavera

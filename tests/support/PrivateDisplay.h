@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,6 +32,21 @@ public:
 
         ::setenv ("DISPLAY", display.name.c_str(), 1);
         return true;
+    }
+
+    /** Xlib's default error handler ends the process. Hosts and JUCE's
+        standalone programs install their own; a test program that puts
+        windows on this display (which has no window manager, so requests
+        naming its atoms fail harmlessly) installs this one, which keeps
+        going. */
+    static void keepGoingOnXErrors()
+    {
+        if (auto* xlib = ::dlopen ("libX11.so.6", RTLD_LAZY))
+        {
+            using Handler = int (*) (void*, void*);
+            if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (::dlsym (xlib, "XSetErrorHandler")))
+                setHandler ([] (void*, void*) { return 0; });
+        }
     }
 
     ~PrivateDisplay()

@@ -9,8 +9,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -375,16 +373,7 @@ TEST_F (HostTest, EditorOpensOnScreenAtItsSizeAndCloses)
     ASSERT_TRUE (lumavera_test::PrivateDisplay::use()) << "Xvfb did not start";
     ASSERT_TRUE (instance->hasEditor());
 
-    // Xlib's default error handler ends the process. Hosts install their own;
-    // this one keeps going, as JUCE's handler does in a standalone program
-    // (our display has no window manager, so some window-manager atoms are
-    // missing and requests naming them fail harmlessly).
-    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY))
-    {
-        using Handler = int (*) (void*, void*);
-        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (xlib, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-    }
+    lumavera_test::PrivateDisplay::keepGoingOnXErrors();
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
