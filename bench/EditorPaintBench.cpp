@@ -27,6 +27,9 @@ std::atomic<bool> counting { false };
 std::atomic<long> allocations { 0 };
 }
 
+// Replacement allocation functions pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new (std::size_t size)
 {
     if (counting.load (std::memory_order_relaxed))

@@ -20,9 +20,9 @@ namespace
     }
 }
 
-LumaveraSyncEditor::LumaveraSyncEditor (LumaveraSyncProcessor& processor)
-    : juce::AudioProcessorEditor (processor),
-      processorRef (processor),
+LumaveraSyncEditor::LumaveraSyncEditor (LumaveraSyncProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      processorRef (owner),
       updateChecker (UpdateChecker::getShared()),
       vblank (this, [this] { refreshFromProcessor(); })
 {
@@ -244,16 +244,16 @@ void LumaveraSyncEditor::refreshSlowState()
     spectrum.showPalette (previewPalette);
 
     float gates[maxBands] = {};
-    bool flags[maxBands] = {};
+    bool autoGate[maxBands] = {};
 
     for (int i = 0; i < maxBands; ++i)
     {
         gates[i] = rawBandThresh[i] != nullptr ? rawBandThresh[i]->load() : 0.0f;
-        flags[i] = rawBandAutoGate[i] != nullptr ? rawBandAutoGate[i]->load() > 0.5f : true;
+        autoGate[i] = rawBandAutoGate[i] != nullptr ? rawBandAutoGate[i]->load() > 0.5f : true;
     }
 
     spectrum.showGates (gates);
-    spectrum.showAutoFlags (flags);
+    spectrum.showAutoFlags (autoGate);
 }
 
 //==============================================================================

@@ -24,7 +24,7 @@ namespace lumavera
 class LumaveraSyncEditor : public juce::AudioProcessorEditor
 {
 public:
-    explicit LumaveraSyncEditor (LumaveraSyncProcessor& processor);
+    explicit LumaveraSyncEditor (LumaveraSyncProcessor& owner);
     ~LumaveraSyncEditor() override;
 
     void paint (juce::Graphics& g) override;

@@ -189,12 +189,12 @@ void SpectrumAnalyzerComponent::showGates (const float (&gates)[maxBands]) noexc
             gateValues[b] = gates[b];
 }
 
-void SpectrumAnalyzerComponent::showAutoFlags (const bool (&flags)[maxBands])
+void SpectrumAnalyzerComponent::showAutoFlags (const bool (&isAuto)[maxBands])
 {
-    if (std::equal (std::begin (flags), std::end (flags), std::begin (autoFlags)))
+    if (std::equal (std::begin (isAuto), std::end (isAuto), std::begin (autoFlags)))
         return;
 
-    std::copy (std::begin (flags), std::end (flags), std::begin (autoFlags));
+    std::copy (std::begin (isAuto), std::end (isAuto), std::begin (autoFlags));
     repaint();
 }
 

@@ -38,7 +38,7 @@ public:
     /** Every gate except the one being dragged. */
     void showGates (const float (&gates)[maxBands]) noexcept;
     /** Repaints only when a flag changed. */
-    void showAutoFlags (const bool (&flags)[maxBands]);
+    void showAutoFlags (const bool (&isAuto)[maxBands]);
 
     /** +1 or -1: a new generated layout of 2..12 bands. */
     void changeBandCount (int delta);

@@ -74,9 +74,13 @@ TEST (EditorLayout, EveryChildAtThreeSizesInBothBuilds)
 
             // No visible child is left without its place.
             for (auto* child : f.editor->getChildren())
+            {
                 if (child->isVisible() && expected.count (child->getComponentID()) == 0)
+                {
                     EXPECT_TRUE (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
                         << what << "unexpected child " << child->getName() << " " << child->getComponentID();
+                }
+            }
         }
     }
 }

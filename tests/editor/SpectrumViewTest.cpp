@@ -161,7 +161,9 @@ TEST (SpectrumView, BandCountChangesWithinTwoToTwelve)
         EXPECT_STREQ (six.bands[i].name, names[i]);
         EXPECT_NEAR (six.bands[i].lowHz, 20.0f * std::pow (1000.0f, i / 6.0f), 1e-2f);
         if (i > 0)
+        {
             EXPECT_EQ (six.bands[i].lowHz, six.bands[i - 1].highHz);
+        }
     }
 }
 
