@@ -14,9 +14,9 @@
 namespace lumavera_test
 {
 
-/** An X server of this test program's own: Xvfb on a free display number
-    (Xvfb picks it), started once per process and ended with it. A test never
-    draws on the user's display, and CI has none. */
+/** An X server of this test program's own: Xvfb on a free display number,
+    started once per process and ended with it. A test never draws on the
+    user's display, and CI has none. */
 class PrivateDisplay
 {
 public:
@@ -61,6 +61,17 @@ public:
 private:
     PrivateDisplay()
     {
+        // Numbers well above 0: with no DISPLAY set, JUCE (the VST3 module's
+        // message thread, for one) connects to :0, and must not find a test's
+        // server there. A number in use makes Xvfb end at once; try the next.
+        const int first = 200 + static_cast<int> (::getpid() % 500);
+
+        for (int number = first; number < first + 40 && name.empty(); ++number)
+            start (number);
+    }
+
+    void start (int number)
+    {
         int fds[2];
 
         if (::pipe (fds) != 0)
@@ -68,14 +79,15 @@ private:
 
         // Everything the child needs is made before the fork: after it only
         // async-signal-safe calls may run.
+        const auto display = ":" + std::to_string (number);
         const auto fdText = std::to_string (fds[1]);
-        const char* argv[] = { "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x800x24",
+        const char* argv[] = { "Xvfb", display.c_str(), "-displayfd", fdText.c_str(), "-screen", "0", "1280x800x24",
                                "-nolisten", "tcp", nullptr };
         const pid_t parent = ::getpid();
 
-        pid = ::fork();
+        const pid_t child = ::fork();
 
-        if (pid == 0)
+        if (child == 0)
         {
             ::prctl (PR_SET_PDEATHSIG, SIGTERM); // the server goes when the test program goes
 
@@ -93,13 +105,15 @@ private:
 
         ::close (fds[1]);
 
-        if (pid < 0)
+        if (child < 0)
         {
             ::close (fds[0]);
             return;
         }
 
-        std::string number;
+        // The server writes its number once it accepts clients; a server
+        // that ends first closes the pipe.
+        std::string written;
         pollfd readable { fds[0], POLLIN, 0 };
 
         while (::poll (&readable, 1, 20000) > 0)
@@ -109,13 +123,20 @@ private:
             if (::read (fds[0], &c, 1) != 1 || c == '\n')
                 break;
 
-            number += c;
+            written += c;
         }
 
         ::close (fds[0]);
 
-        if (! number.empty())
-            name = ":" + number;
+        if (written == std::to_string (number))
+        {
+            pid = child;
+            name = display;
+            return;
+        }
+
+        ::kill (child, SIGTERM);
+        ::waitpid (child, nullptr, 0);
     }
 
     pid_t pid = -1;

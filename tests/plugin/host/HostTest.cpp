@@ -33,6 +33,10 @@ class HostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The module's message thread connects to an X display as it loads
+        // (to :0 when DISPLAY is unset): give it one of the test's own.
+        ASSERT_TRUE (lumavera_test::PrivateDisplay::use()) << "Xvfb did not start";
+
         const auto bundle = moduleBundle();
         ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
         ASSERT_EQ (bundle.getFileName(), "Lumavera Sync.vst3");
@@ -368,9 +372,8 @@ TEST_F (HostTest, DamagedStateBlobsChangeNothing)
 
 TEST_F (HostTest, EditorOpensOnScreenAtItsSizeAndCloses)
 {
-    // The host's window embeds the plug-in's through X: a display of the
-    // test's own, set before anything in the process asks for one.
-    ASSERT_TRUE (lumavera_test::PrivateDisplay::use()) << "Xvfb did not start";
+    // The host's window embeds the plug-in's through X, on the test's own
+    // display (set up before the module loaded).
     ASSERT_TRUE (instance->hasEditor());
 
     lumavera_test::PrivateDisplay::keepGoingOnXErrors();
@@ -395,6 +398,17 @@ TEST_F (HostTest, EditorOpensOnScreenAtItsSizeAndCloses)
     EXPECT_TRUE (editor->isOnDesktop());
     EXPECT_EQ (editor->getWidth(), 680);
     EXPECT_EQ (editor->getHeight(), 560);
+
+    // A picture of the display where the host's window stands, to look at:
+    // the plug-in's own window drawn inside it.
+    const auto picture = juce::File (LUMAVERA_ARTEFACTS_DIR).getChildFile ("plugin-in-host.png");
+    picture.getParentDirectory().createDirectory();
+    picture.deleteFile();
+    juce::ChildProcess grab;
+    if (grab.start (juce::StringArray { "sh", "-c", "xwd -silent -root | convert xwd:- -crop 680x560+40+40 +repage 'png:"
+                                                        + picture.getFullPathName() + "'" }))
+        grab.waitForProcessToFinish (20000);
+    EXPECT_TRUE (picture.existsAsFile()) << picture.getFullPathName();
 
     editor.reset();
     EXPECT_EQ (instance->getActiveEditor(), nullptr);
