@@ -1,14 +1,11 @@
-#include "plugin/LumaveraSyncProcessor.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "editor/LumaveraSyncEditor.h"
 
 namespace lumavera
 {
 
-// Until the plug-in window exists, hosts get JUCE's generic parameter editor.
 juce::AudioProcessorEditor* LumaveraSyncProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LumaveraSyncEditor (*this);
 }
 
 } // namespace lumavera

@@ -3,6 +3,7 @@
 
 #include "../../support/ExpectedBusLayouts.h"
 #include "../../support/ExpectedParameters.h"
+#include "../../support/PrivateDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,12 @@
 #include <cstring>
 #include <map>
 #include <random>
+
+namespace juce
+{
+// JUCE's own dispatcher of one queued message (Linux message loop).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -26,6 +33,10 @@ class HostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The module's message thread connects to an X display as it loads
+        // (to :0 when DISPLAY is unset): give it one of the test's own.
+        ASSERT_TRUE (lumavera_test::PrivateDisplay::use()) << "Xvfb did not start";
+
         const auto bundle = moduleBundle();
         ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
         ASSERT_EQ (bundle.getFileName(), "Lumavera Sync.vst3");
@@ -357,4 +368,56 @@ TEST_F (HostTest, DamagedStateBlobsChangeNothing)
     // Still restores a good state afterwards.
     target->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     EXPECT_NEAR (target->getParameters()[6]->getValue(), 0.9f, 1e-4);
+}
+
+TEST_F (HostTest, EditorOpensOnScreenAtItsSizeAndCloses)
+{
+    // The host's window embeds the plug-in's through X, on the test's own
+    // display (set up before the module loaded).
+    ASSERT_TRUE (instance->hasEditor());
+
+    lumavera_test::PrivateDisplay::keepGoingOnXErrors();
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 680); // the plug-in's own window, not a generic editor
+    EXPECT_EQ (editor->getHeight(), 560);
+
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    // Let the host's message loop run for a moment with the plug-in's view
+    // attached to the host's window (attaching happens as the host's window
+    // goes on screen).
+    const auto end = juce::Time::getMillisecondCounter() + 1500;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+
+    EXPECT_TRUE (editor->isOnDesktop());
+    EXPECT_EQ (editor->getWidth(), 680);
+    EXPECT_EQ (editor->getHeight(), 560);
+
+    // A picture of the display where the host's window stands, to look at:
+    // the plug-in's own window drawn inside it.
+    const auto picture = juce::File (LUMAVERA_ARTEFACTS_DIR).getChildFile ("plugin-in-host.png");
+    picture.getParentDirectory().createDirectory();
+    picture.deleteFile();
+    juce::ChildProcess grab;
+    if (grab.start (juce::StringArray { "sh", "-c", "xwd -silent -root | convert xwd:- -crop 680x560+40+40 +repage 'png:"
+                                                        + picture.getFullPathName() + "'" }))
+        grab.waitForProcessToFinish (20000);
+    EXPECT_TRUE (picture.existsAsFile()) << picture.getFullPathName();
+
+    editor.reset();
+    EXPECT_EQ (instance->getActiveEditor(), nullptr);
+
+    // The plug-in keeps working after its window closed.
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    instance->prepareToPlay (48000.0, 512);
+    instance->processBlock (buffer, midi);
+    instance->releaseResources();
 }

@@ -1,0 +1,343 @@
+#include "editor/LumaveraSyncEditor.h"
+
+#include "editor/EditorLayout.h"
+#include "editor/LookMenu.h"
+#include "editor/SceneKeys.h"
+#include "editor/Theme.h"
+#include "editor/UpdateSettings.h"
+#include "plugin/Looks.h"
+
+namespace lumavera
+{
+
+namespace
+{
+    void styleComboBox (juce::ComboBox& box)
+    {
+        box.setColour (juce::ComboBox::backgroundColourId, Theme::panel);
+        box.setColour (juce::ComboBox::textColourId, Theme::text);
+        box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0x22ffffff));
+    }
+}
+
+LumaveraSyncEditor::LumaveraSyncEditor (LumaveraSyncProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      processorRef (owner),
+      updateChecker (UpdateChecker::getShared()),
+      vblank (this, [this] { refreshFromProcessor(); })
+{
+    setLookAndFeel (&lookAndFeel);
+
+    setUpSpectrum();
+    setUpSliders();
+    cacheRawValues();
+    spectrum.onGate = [this] (int band, float value) { writeBandThreshold (band, value); };
+    setUpComboBoxes();
+    setUpLabels();
+    setUpButtons();
+
+    setWantsKeyboardFocus (isStandalone());
+    updateChecker->checkForUpdateAsync (false);
+
+    setResizable (true, true);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    setSize (defaultWidth, defaultHeight);
+}
+
+LumaveraSyncEditor::~LumaveraSyncEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+bool LumaveraSyncEditor::isStandalone() const noexcept
+{
+    return processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+//==============================================================================
+void LumaveraSyncEditor::setUpSpectrum()
+{
+    auto& tree = processorRef.getParameterTree();
+
+    spectrum.setComponentID ("spectrum");
+    spectrum.showBandConfig (processorRef.getBandConfig());
+    spectrum.showPalette (processorRef.getPalette());
+    spectrum.onBandConfig = [this] (const BandConfig& config) { processorRef.setBandConfig (config); };
+    autoGateAttachment = std::make_unique<ButtonAttachment> (tree, ParamIDs::optAutoGate, spectrum.autoToggle);
+    autoGateIntervalAttachment = std::make_unique<ComboBoxAttachment> (tree, ParamIDs::autoGateInterval,
+                                                                       spectrum.intervalBox);
+    spectrum.onAutoGate = [this]
+    {
+        processorRef.runAutoGate();
+        refreshCountdown = 0; // the new gates show on the next frame
+    };
+    spectrum.onGateDrag = [this] (bool dragging) { processorRef.setGateEditActive (dragging); };
+    spectrum.onBandAuto = [this] (int band, bool isAuto)
+    {
+        writeParameter (ParamIDs::band (ParamIDs::bandAutoGate, band), isAuto ? 1.0f : 0.0f);
+    };
+    addAndMakeVisible (spectrum);
+}
+
+void LumaveraSyncEditor::setUpSliders()
+{
+    auto& tree = processorRef.getParameterTree();
+
+    for (auto* slider : { &sensitivitySlider, &brightnessSlider })
+    {
+        slider->setSliderStyle (juce::Slider::LinearHorizontal);
+        slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        addAndMakeVisible (slider);
+    }
+
+    sensitivitySlider.setComponentID ("sensitivitySlider");
+    brightnessSlider.setComponentID ("brightnessSlider");
+    sensitivityAttachment = std::make_unique<SliderAttachment> (tree, ParamIDs::sensitivity, sensitivitySlider);
+    brightnessAttachment = std::make_unique<SliderAttachment> (tree, ParamIDs::masterBrightness, brightnessSlider);
+}
+
+void LumaveraSyncEditor::cacheRawValues()
+{
+    auto& tree = processorRef.getParameterTree();
+
+    rawMasterBrightness = tree.getRawParameterValue (ParamIDs::masterBrightness);
+    rawBrightnessFloor = tree.getRawParameterValue (ParamIDs::brightnessFloor);
+    rawPunch = tree.getRawParameterValue (ParamIDs::punch);
+    rawEffectMode = tree.getRawParameterValue (ParamIDs::effectMode);
+    rawAutoStrobe = tree.getRawParameterValue (ParamIDs::optAutoStrobe);
+    rawStrobeThreshold = tree.getRawParameterValue (ParamIDs::strobeThreshold);
+    rawDynamics = tree.getRawParameterValue (ParamIDs::dynamics);
+
+    for (int i = 0; i < maxBands; ++i)
+    {
+        rawBandEffect[i] = tree.getRawParameterValue (ParamIDs::band (ParamIDs::bandEffect, i));
+        rawBandThresh[i] = tree.getRawParameterValue (ParamIDs::band (ParamIDs::bandThresh, i));
+        rawBandAutoGate[i] = tree.getRawParameterValue (ParamIDs::band (ParamIDs::bandAutoGate, i));
+    }
+}
+
+void LumaveraSyncEditor::setUpComboBoxes()
+{
+    auto& tree = processorRef.getParameterTree();
+
+    effectBox.setComponentID ("effectBox");
+    effectBox.addItemList ({ "Direct", "Pulse", "Strobe", "Wave" }, 1);
+    effectBox.setTooltip ("Beat effect for every band (per-band overrides live in Tune).");
+    styleComboBox (effectBox);
+    addAndMakeVisible (effectBox);
+    effectAttachment = std::make_unique<ComboBoxAttachment> (tree, ParamIDs::effectMode, effectBox);
+
+    sceneBox.setComponentID ("sceneBox");
+    sceneBox.addItemList ({ "Normal", "Blackout", "Strobe" }, 1);
+    sceneBox.setTooltip (isStandalone()
+        ? "Scene: Blackout kills the lights, Strobe forces the strobe. Lands on the next bar while playing. "
+          "Keys: N normal, B blackout, S strobe."
+        : "Scene: Blackout kills the lights, Strobe forces the strobe. Lands on the next bar while playing. "
+          "Automate or MIDI-map the Scene parameter from your DAW.");
+    styleComboBox (sceneBox);
+    addAndMakeVisible (sceneBox);
+    sceneAttachment = std::make_unique<ComboBoxAttachment> (tree, ParamIDs::scene, sceneBox);
+
+    lookBox.setComponentID ("lookBox");
+    lookBox.setTextWhenNothingSelected ("Look");
+    lookBox.setTooltip ("Factory looks set the feel, effects and per-band settings; your saved presets restore "
+                        "everything.");
+    styleComboBox (lookBox);
+    addAndMakeVisible (lookBox);
+    fillLookCombo();
+    lookBox.onChange = [] {}; // the look selection comes with the window's actions
+}
+
+void LumaveraSyncEditor::setUpLabels()
+{
+    const std::pair<juce::Label*, const char*> labels[] = {
+        { &sensitivityLabel, "SENSITIVITY" }, { &brightnessLabel, "BRIGHTNESS" }, { &statusLabel, "idle" }
+    };
+    const char* const ids[] = { "sensitivityLabel", "brightnessLabel", "statusLabel" };
+
+    for (size_t i = 0; i < std::size (labels); ++i)
+    {
+        auto& [label, text] = labels[i];
+        label->setComponentID (ids[i]);
+        label->setText (text, juce::dontSendNotification);
+        label->setColour (juce::Label::textColourId, Theme::textDim);
+        label->setFont (LumaveraLookAndFeel::makeBoldFont (10.0f));
+        label->setJustificationType (juce::Justification::centredLeft);
+        addAndMakeVisible (label);
+    }
+}
+
+void LumaveraSyncEditor::setUpButtons()
+{
+    struct Entry { juce::TextButton* button; const char* id; juce::Colour text; };
+    const Entry entries[] = {
+        { &connectButton, "connectButton", Theme::cyan },   { &setupButton, "setupButton", Theme::violet },
+        { &channelsButton, "channelsButton", Theme::green }, { &tuneButton, "tuneButton", Theme::orange },
+        { &sysAudioButton, "sysAudioButton", Theme::textDim }, { &helpButton, "helpButton", Theme::cyan },
+        { &updateButton, "updateButton", Theme::orange },
+    };
+
+    for (const auto& entry : entries)
+    {
+        entry.button->setComponentID (entry.id);
+        entry.button->setColour (juce::TextButton::buttonColourId, Theme::panel);
+        entry.button->setColour (juce::TextButton::textColourOffId, entry.text);
+        entry.button->onClick = [] {}; // each action comes with the window's actions
+    }
+
+    sysAudioButton.setTooltip ("Analyse whatever this computer is playing (Spotify, a browser, a DJ app) instead of "
+                               "the audio input. It follows the system's default output device - switch outputs "
+                               "and capture re-opens on the new one automatically.");
+    helpButton.setTooltip ("Help & support - opens " + UpdateSettings::current().supportPageUrl);
+    updateButton.setTooltip (isStandalone()
+        ? "A newer version is available. Click to download the package into your Downloads folder, verify it "
+          "and open it."
+        : "A newer version is available. Click to open the download page - quit the DAW before installing.");
+
+    for (auto* button : { &connectButton, &setupButton, &channelsButton, &tuneButton, &helpButton })
+        addAndMakeVisible (button);
+
+    if (isStandalone())
+        addAndMakeVisible (sysAudioButton);
+    else
+        addChildComponent (sysAudioButton);
+
+    addChildComponent (updateButton);
+}
+
+void LumaveraSyncEditor::fillLookCombo()
+{
+    LookMenu::fill (lookBox, getFactoryLookNames(), getUserPresetNames());
+}
+
+//==============================================================================
+void LumaveraSyncEditor::writeParameter (const juce::String& id, float normalised)
+{
+    if (auto* parameter = processorRef.getParameterTree().getParameter (id))
+        parameter->setValueNotifyingHost (normalised);
+}
+
+void LumaveraSyncEditor::writeBandThreshold (int band, float value)
+{
+    if (auto* parameter = processorRef.getParameterTree().getParameter (ParamIDs::band (ParamIDs::bandThresh, band)))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+//==============================================================================
+void LumaveraSyncEditor::refreshFromProcessor()
+{
+    latestFrame = processorRef.readAnalysisFrame();
+    spectrum.updateFrame (latestFrame);
+    refreshSlowState();
+    repaint();
+}
+
+void LumaveraSyncEditor::refreshSlowState()
+{
+    if (refreshCountdown-- > 0)
+        return;
+
+    refreshCountdown = 15;
+
+    previewPalette = processorRef.getPalette();
+    spectrum.showBandConfig (processorRef.getBandConfig());
+    spectrum.showPalette (previewPalette);
+
+    float gates[maxBands] = {};
+    bool autoGate[maxBands] = {};
+
+    for (int i = 0; i < maxBands; ++i)
+    {
+        gates[i] = rawBandThresh[i] != nullptr ? rawBandThresh[i]->load() : 0.0f;
+        autoGate[i] = rawBandAutoGate[i] != nullptr ? rawBandAutoGate[i]->load() > 0.5f : true;
+    }
+
+    spectrum.showGates (gates);
+    spectrum.showAutoFlags (autoGate);
+}
+
+//==============================================================================
+void LumaveraSyncEditor::paint (juce::Graphics& g)
+{
+    const auto& image = backgroundFor (g);
+
+    if (backgroundScale == 1.0f)
+        g.drawImageAt (image, 0, 0);
+    else
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / backgroundScale));
+}
+
+const juce::Image& LumaveraSyncEditor::backgroundFor (juce::Graphics& g)
+{
+    // A diagonal gradient costs a computed colour per pixel; the window draws
+    // it into an opaque image once and copies that every frame.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = juce::roundToInt (static_cast<float> (getWidth()) * scale);
+    const auto height = juce::roundToInt (static_cast<float> (getHeight()) * scale);
+
+    if (background.getWidth() != juce::jmax (1, width) || background.getHeight() != juce::jmax (1, height)
+        || backgroundScale != scale)
+    {
+        background = juce::Image (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), false,
+                                  juce::SoftwareImageType());
+        backgroundScale = scale;
+        juce::Graphics bg (background);
+        bg.addTransform (juce::AffineTransform::scale (scale));
+        bg.setGradientFill (juce::ColourGradient (Theme::backgroundTop, 0.0f, 0.0f, Theme::background,
+                                                  static_cast<float> (getWidth()), static_cast<float> (getHeight()),
+                                                  false));
+        bg.fillRect (getLocalBounds());
+    }
+
+    return background;
+}
+
+bool LumaveraSyncEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (! isStandalone())
+        return false;
+
+    auto* scene = processorRef.getParameterTree().getParameter (ParamIDs::scene);
+
+    if (scene == nullptr)
+        return false;
+
+    const auto current = static_cast<int> (scene->convertFrom0to1 (scene->getValue()));
+    const auto next = SceneKeys::sceneForKey (key.getTextCharacter(), current);
+
+    if (next < 0)
+        return false;
+
+    const auto legal = scene->getNormalisableRange().snapToLegalValue (static_cast<float> (next));
+    scene->setValueNotifyingHost (scene->convertTo0to1 (legal));
+    return true;
+}
+
+void LumaveraSyncEditor::resized()
+{
+    const auto layout = EditorLayout::compute (getWidth(), getHeight(), sysAudioButton.isVisible(),
+                                               updateButton.isVisible());
+
+    effectBox.setBounds (layout.effectBox);
+    sceneBox.setBounds (layout.sceneBox);
+    lookBox.setBounds (layout.lookBox);
+    spectrum.setBounds (layout.spectrum);
+    sensitivityLabel.setBounds (layout.sensitivityLabel);
+    sensitivitySlider.setBounds (layout.sensitivitySlider);
+    brightnessLabel.setBounds (layout.brightnessLabel);
+    brightnessSlider.setBounds (layout.brightnessSlider);
+    connectButton.setBounds (layout.connectButton);
+    setupButton.setBounds (layout.setupButton);
+    channelsButton.setBounds (layout.channelsButton);
+    tuneButton.setBounds (layout.tuneButton);
+    helpButton.setBounds (layout.helpButton);
+    statusLabel.setBounds (layout.statusLabel);
+
+    if (sysAudioButton.isVisible())
+        sysAudioButton.setBounds (layout.sysAudioButton);
+
+    if (updateButton.isVisible())
+        updateButton.setBounds (layout.updateButton);
+}
+
+} // namespace lumavera

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Starts the standalone program on a private X display, waits for its window
+# to be drawn and saves a picture of that window as a PNG (an artefact to look
+# at, not a golden image).
+#   standalone_screenshot.sh <program> <output.png>
+set -euo pipefail
+program="$1"
+output="$2"
+[ -x "$program" ] || { echo "program not found: $program"; exit 1; }
+mkdir -p "$(dirname "$output")"
+
+work=$(mktemp -d)
+cleanup() {
+    [ -n "${app:-}" ] && kill -9 "$app" 2>/dev/null || true
+    [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number, taken by Xvfb itself.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=":$(head -n1 "$work/display")"
+[ "$display" != ":" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+
+mkdir -p "$work/home"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" DISPLAY="$display" \
+    "$program" > "$work/app.log" 2>&1 &
+app=$!
+
+id=""
+for _ in $(seq 100); do
+    id=$(DISPLAY="$display" xwininfo -root -tree 2>/dev/null \
+         | awk '/"Lumavera Sync"/ { print $1; exit }' || true)
+    [ -n "$id" ] && break
+    kill -0 "$app" 2>/dev/null || { echo "the program ended at start"; cat "$work/app.log"; exit 1; }
+    sleep 0.1
+done
+[ -n "$id" ] || { echo "no window \"Lumavera Sync\" appeared"; cat "$work/app.log"; exit 1; }
+
+# Give the window a few display frames to draw its controls.
+sleep 3
+kill -0 "$app" 2>/dev/null || { echo "the program ended while running"; cat "$work/app.log"; exit 1; }
+
+DISPLAY="$display" xwd -silent -id "$id" > "$work/window.xwd"
+convert "xwd:$work/window.xwd" "png:$output"
+size=$(identify -format '%wx%h' "$output")
+echo "saved $output ($size)"
+
+kill -TERM "$app"
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then echo "the program did not quit"; exit 1; fi
+app=""

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace lumavera_test
+{
+
+/** An X server of this test program's own: Xvfb on a free display number,
+    started once per process and ended with it. A test never draws on the
+    user's display, and CI has none. */
+class PrivateDisplay
+{
+public:
+    /** Starts the server on first use and points DISPLAY at it; false when
+        Xvfb could not start. Call before anything in the process asks for the
+        desktop (JUCE connects to the display once, on first use). */
+    static bool use()
+    {
+        static PrivateDisplay display;
+
+        if (display.name.empty())
+            return false;
+
+        ::setenv ("DISPLAY", display.name.c_str(), 1);
+        return true;
+    }
+
+    /** Xlib's default error handler ends the process. Hosts and JUCE's
+        standalone programs install their own; a test program that puts
+        windows on this display (which has no window manager, so requests
+        naming its atoms fail harmlessly) installs this one, which keeps
+        going. */
+    static void keepGoingOnXErrors()
+    {
+        if (auto* xlib = ::dlopen ("libX11.so.6", RTLD_LAZY))
+        {
+            using Handler = int (*) (void*, void*);
+            if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (::dlsym (xlib, "XSetErrorHandler")))
+                setHandler ([] (void*, void*) { return 0; });
+        }
+    }
+
+    ~PrivateDisplay()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+private:
+    PrivateDisplay()
+    {
+        // Numbers well above 0: with no DISPLAY set, JUCE (the VST3 module's
+        // message thread, for one) connects to :0, and must not find a test's
+        // server there. A number in use makes Xvfb end at once; try the next.
+        const int first = 200 + static_cast<int> (::getpid() % 500);
+
+        for (int number = first; number < first + 40 && name.empty(); ++number)
+            start (number);
+    }
+
+    void start (int number)
+    {
+        int fds[2];
+
+        if (::pipe (fds) != 0)
+            return;
+
+        // Everything the child needs is made before the fork: after it only
+        // async-signal-safe calls may run.
+        const auto display = ":" + std::to_string (number);
+        const auto fdText = std::to_string (fds[1]);
+        const char* argv[] = { "Xvfb", display.c_str(), "-displayfd", fdText.c_str(), "-screen", "0", "1280x800x24",
+                               "-nolisten", "tcp", nullptr };
+        const pid_t parent = ::getpid();
+
+        const pid_t child = ::fork();
+
+        if (child == 0)
+        {
+            ::prctl (PR_SET_PDEATHSIG, SIGTERM); // the server goes when the test program goes
+
+            if (::getppid() != parent)
+                ::_exit (1);
+
+            ::close (fds[0]);
+            const int null = ::open ("/dev/null", O_RDWR);
+            ::dup2 (null, 0);
+            ::dup2 (null, 1);
+            ::dup2 (null, 2);
+            ::execvp ("Xvfb", const_cast<char* const*> (argv));
+            ::_exit (127);
+        }
+
+        ::close (fds[1]);
+
+        if (child < 0)
+        {
+            ::close (fds[0]);
+            return;
+        }
+
+        // The server writes its number once it accepts clients; a server
+        // that ends first closes the pipe.
+        std::string written;
+        pollfd readable { fds[0], POLLIN, 0 };
+
+        while (::poll (&readable, 1, 20000) > 0)
+        {
+            char c = 0;
+
+            if (::read (fds[0], &c, 1) != 1 || c == '\n')
+                break;
+
+            written += c;
+        }
+
+        ::close (fds[0]);
+
+        if (written == std::to_string (number))
+        {
+            pid = child;
+            name = display;
+            return;
+        }
+
+        ::kill (child, SIGTERM);
+        ::waitpid (child, nullptr, 0);
+    }
+
+    pid_t pid = -1;
+    std::string name;
+};
+
+} // namespace lumavera_test
