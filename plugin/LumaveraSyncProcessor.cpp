@@ -30,6 +30,8 @@ LumaveraSyncProcessor::LumaveraSyncProcessor()
 
 LumaveraSyncProcessor::~LumaveraSyncProcessor()
 {
+    // Pages bind to the parameter tree: they go before anything else does.
+    dialogs.closeAll();
     stopTimer();
 
     if (lightSource != nullptr)

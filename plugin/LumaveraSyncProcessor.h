@@ -13,6 +13,7 @@
 #include "engine/SectionTracker.h"
 #include "engine/TempoTracker.h"
 #include "engine/TripleBuffer.h"
+#include "plugin/DialogRegistry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -72,6 +73,9 @@ public:
     using juce::AudioProcessor::getBus;
     LumaveraBus& getBus() noexcept { return *bus; }
     LightSource* getLightSource() noexcept { return lightSource; }
+
+    /** Message thread: the dialog windows of this processor's pages. */
+    DialogRegistry& getDialogs() noexcept { return dialogs; }
 
     /** Message thread: newest analysis result of the audio thread. */
     AnalysisFrame readAnalysisFrame() noexcept { return analysisFrames.read(); }
@@ -158,6 +162,7 @@ private:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
+    DialogRegistry dialogs;
     RawParameterValues raw;
 
     std::shared_ptr<LumaveraBus> bus;
