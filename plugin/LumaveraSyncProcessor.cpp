@@ -51,6 +51,8 @@ LumaveraSyncProcessor::LumaveraSyncProcessor()
 
 LumaveraSyncProcessor::~LumaveraSyncProcessor()
 {
+    // Pages bind to the parameter tree: they go before anything else does.
+    dialogs.closeAll();
     stopTimer();
 
     // Derived-state work posted earlier finds no processor from here on, not

@@ -8,6 +8,7 @@
 #include "engine/LightSource.h"
 #include "engine/Palette.h"
 #include "engine/TripleBuffer.h"
+#include "plugin/DialogRegistry.h"
 #include "plugin/LookLibrary.h"
 #include "plugin/ParamIDs.h"
 #include "plugin/RawParameterValues.h"
@@ -71,6 +72,9 @@ public:
     using juce::AudioProcessor::getBus;
     LumaveraBus& getBus() noexcept { return *bus; }
     LightSource* getLightSource() noexcept { return lightSource; }
+
+    /** Message thread: the dialog windows of this processor's pages. */
+    DialogRegistry& getDialogs() noexcept { return dialogs; }
 
     /** Message thread: newest analysis result of the audio thread. */
     AnalysisFrame readAnalysisFrame() noexcept { return analysis.readFrame(); }
@@ -167,6 +171,7 @@ private:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
+    DialogRegistry dialogs;
     RawParameterValues raw;
 
     std::shared_ptr<LumaveraBus> bus;

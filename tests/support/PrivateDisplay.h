@@ -82,7 +82,7 @@ private:
         const auto display = ":" + std::to_string (number);
         const auto fdText = std::to_string (fds[1]);
         const char* argv[] = { "Xvfb", display.c_str(), "-displayfd", fdText.c_str(), "-screen", "0", "1280x800x24",
-                               "-nolisten", "tcp", nullptr };
+                               "-nolisten", "tcp", "-noreset", nullptr };
         const pid_t parent = ::getpid();
 
         const pid_t child = ::fork();
@@ -132,11 +132,49 @@ private:
         {
             pid = child;
             name = display;
+            makeWindowManagerAtoms();
             return;
         }
 
         ::kill (child, SIGTERM);
         ::waitpid (child, nullptr, 0);
+    }
+
+    /** A desktop's window manager creates the atoms of its protocols; JUCE
+        only looks them up, and without them a top-level window with a native
+        title bar fails on its first property. The server keeps them, since
+        it never resets. */
+    void makeWindowManagerAtoms() const
+    {
+        void* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+
+        if (x11 == nullptr)
+            return;
+
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        using CloseDisplay = int (*) (void*);
+        auto open = reinterpret_cast<OpenDisplay> (::dlsym (x11, "XOpenDisplay"));
+        auto intern = reinterpret_cast<InternAtom> (::dlsym (x11, "XInternAtom"));
+        auto close = reinterpret_cast<CloseDisplay> (::dlsym (x11, "XCloseDisplay"));
+
+        if (open != nullptr && intern != nullptr && close != nullptr)
+        {
+            if (void* display = open (name.c_str()))
+            {
+                for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                          "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                                          "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL",
+                                          "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE_SKIP_TASKBAR",
+                                          "_NET_WM_STATE_ABOVE", "_NET_WM_NAME", "_NET_FRAME_EXTENTS",
+                                          "_MOTIF_WM_HINTS", "_NET_WM_ICON", "_NET_SUPPORTED" })
+                    intern (display, atom, 0);
+
+                close (display);
+            }
+        }
+
+        ::dlclose (x11);
     }
 
     pid_t pid = -1;
