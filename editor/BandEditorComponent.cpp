@@ -1,6 +1,7 @@
 #include "editor/BandEditorComponent.h"
 
 #include "editor/DialogLauncher.h"
+#include "editor/KeepPageSize.h"
 #include "editor/LumaveraLookAndFeel.h"
 #include "editor/PagePainter.h"
 #include "editor/Theme.h"
@@ -47,7 +48,10 @@ BandEditorComponent::~BandEditorComponent() = default;
 
 juce::DialogWindow* BandEditorComponent::openDialog (LumaveraSyncProcessor& processor)
 {
-    return DialogLauncher::open (processor, std::make_unique<BandEditorComponent> (processor), "Lumavera - Band Layout");
+    auto* window = DialogLauncher::open (processor, std::make_unique<BandEditorComponent> (processor),
+                                         "Lumavera - Band Layout");
+    keepPageSize (window, { pageWidth, pageHeight });
+    return window;
 }
 
 //==============================================================================

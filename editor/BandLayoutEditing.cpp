@@ -38,7 +38,9 @@ double BandLayoutEditing::moveCrossover (int index, double hz) noexcept
     const double lo = index >= 1 ? edges[i - 1] + 1.0 : lowestHz + 1.0;
     const double hi = index < count - 2 ? edges[i + 1] - 1.0 : highestHz - 1.0;
 
-    edges[i] = hz < lo ? lo : juce::jmin (hi, hz);
+    // When a stored layout has its neighbours closer than 2 Hz the limits
+    // cross, and the lower one wins whatever was asked.
+    edges[i] = juce::jmax (lo, juce::jmin (hi, hz));
     return edges[i];
 }
 

@@ -2,6 +2,7 @@
 
 #include "editor/BandNames.h"
 #include "editor/DialogLauncher.h"
+#include "editor/KeepPageSize.h"
 #include "editor/LumaveraLookAndFeel.h"
 #include "editor/PagePainter.h"
 #include "editor/Theme.h"
@@ -23,7 +24,7 @@ PaletteComponent::PaletteComponent (LumaveraSyncProcessor& p)
 {
     for (int i = 0; i < swatches.getBandCount(); ++i)
     {
-        auto* swatch = swatchButtons.add (new juce::TextButton());
+        auto* swatch = swatchButtons.add (new SwatchButton());
         swatch->setComponentID ("swatch" + juce::String (i));
         swatch->onClick = [this, i] { selectSwatch (i); };
         addAndMakeVisible (swatch);
@@ -53,7 +54,9 @@ PaletteComponent::~PaletteComponent()
 
 juce::DialogWindow* PaletteComponent::openDialog (LumaveraSyncProcessor& processor)
 {
-    return DialogLauncher::open (processor, std::make_unique<PaletteComponent> (processor), "Lumavera - Palette");
+    auto* window = DialogLauncher::open (processor, std::make_unique<PaletteComponent> (processor), "Lumavera - Palette");
+    keepPageSize (window, { pageWidth, pageHeight });
+    return window;
 }
 
 juce::Rectangle<int> PaletteComponent::swatchBounds (int index, int bandCount, int width) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PaletteSwatches.h"
+#include "editor/SwatchButton.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -44,7 +45,7 @@ private:
     LumaveraSyncProcessor& processor;
     juce::StringArray bandNames;
     PaletteSwatches swatches;
-    juce::OwnedArray<juce::TextButton> swatchButtons;
+    juce::OwnedArray<SwatchButton> swatchButtons;
     juce::ColourSelector selector { juce::ColourSelector::showColourAtTop | juce::ColourSelector::showSliders
                                         | juce::ColourSelector::showColourspace,
                                     4, 7 };
