@@ -5,6 +5,8 @@
 
 #include "editor/GeneratedBandLayout.h"
 
+#include <stdexcept>
+
 namespace lumavera::test
 {
 

@@ -11,6 +11,7 @@
 #include "plugin/Looks.h"
 #include "plugin/ProcessorParameters.h"
 
+#include <map>
 #include <set>
 
 namespace lumavera
