@@ -1,7 +1,6 @@
 #include "editor/BandEditorComponent.h"
 
 #include "editor/DialogLauncher.h"
-#include "editor/KeepPageSize.h"
 #include "editor/LumaveraLookAndFeel.h"
 #include "editor/PagePainter.h"
 #include "editor/Theme.h"
@@ -48,10 +47,8 @@ BandEditorComponent::~BandEditorComponent() = default;
 
 juce::DialogWindow* BandEditorComponent::openDialog (LumaveraSyncProcessor& processor)
 {
-    auto* window = DialogLauncher::open (processor, std::make_unique<BandEditorComponent> (processor),
-                                         "Lumavera - Band Layout");
-    keepPageSize (window, { pageWidth, pageHeight });
-    return window;
+    return DialogLauncher::open (processor, std::make_unique<BandEditorComponent> (processor),
+                                 "Lumavera - Band Layout");
 }
 
 //==============================================================================

@@ -61,16 +61,7 @@ ChannelMatrixComponent::~ChannelMatrixComponent()
 
 juce::DialogWindow* ChannelMatrixComponent::openDialog (LumaveraSyncProcessor& processor)
 {
-    auto page = std::make_unique<ChannelMatrixComponent> (processor);
-    const auto size = page->getBounds();
-    auto* window = DialogLauncher::open (processor, std::move (page), dialogTitle());
-
-    // The window was fitted to the page before it took the native title bar,
-    // which gave the page the room of JUCE's own title bar and border too.
-    if (window != nullptr)
-        window->setContentComponentSize (size.getWidth(), size.getHeight());
-
-    return window;
+    return DialogLauncher::open (processor, std::make_unique<ChannelMatrixComponent> (processor), dialogTitle());
 }
 
 juce::String ChannelMatrixComponent::dialogTitle()
@@ -148,7 +139,7 @@ void ChannelMatrixComponent::setUpAllBox()
 //==============================================================================
 bool ChannelMatrixComponent::isBusRunning() const
 {
-    return processor.getBus().running.load();
+    return processor.getBus().running.load(); // isRunning() once the bus has it
 }
 
 void ChannelMatrixComponent::refreshTestAvailability()

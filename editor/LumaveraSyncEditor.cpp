@@ -5,7 +5,6 @@
 #include "editor/SceneKeys.h"
 #include "editor/Theme.h"
 #include "editor/UpdateSettings.h"
-#include "plugin/Looks.h"
 
 namespace lumavera
 {
@@ -207,7 +206,7 @@ void LumaveraSyncEditor::setUpButtons()
 
 void LumaveraSyncEditor::fillLookCombo()
 {
-    LookMenu::fill (lookBox, getFactoryLookNames(), getUserPresetNames());
+    LookMenu::fill (lookBox, processorRef.getFactoryLookNames(), processorRef.getUserPresetNames());
 }
 
 //==============================================================================

@@ -2,7 +2,6 @@
 
 #include "editor/BandNames.h"
 #include "editor/DialogLauncher.h"
-#include "editor/KeepPageSize.h"
 #include "editor/LumaveraLookAndFeel.h"
 #include "editor/PagePainter.h"
 #include "editor/Theme.h"
@@ -54,9 +53,7 @@ PaletteComponent::~PaletteComponent()
 
 juce::DialogWindow* PaletteComponent::openDialog (LumaveraSyncProcessor& processor)
 {
-    auto* window = DialogLauncher::open (processor, std::make_unique<PaletteComponent> (processor), "Lumavera - Palette");
-    keepPageSize (window, { pageWidth, pageHeight });
-    return window;
+    return DialogLauncher::open (processor, std::make_unique<PaletteComponent> (processor), "Lumavera - Palette");
 }
 
 juce::Rectangle<int> PaletteComponent::swatchBounds (int index, int bandCount, int width) noexcept

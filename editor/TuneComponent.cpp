@@ -3,7 +3,6 @@
 #include "editor/BandEditorComponent.h"
 #include "editor/BandNames.h"
 #include "editor/DialogLauncher.h"
-#include "editor/KeepPageSize.h"
 #include "editor/LookMenu.h"
 #include "editor/LumaveraLookAndFeel.h"
 #include "editor/PagePainter.h"
@@ -160,12 +159,8 @@ TuneComponent::~TuneComponent() = default;
 
 juce::DialogWindow* TuneComponent::openDialog (LumaveraSyncProcessor& processor)
 {
-    auto page = std::make_unique<TuneComponent> (processor);
-    const auto size = page->getLocalBounds();
-    auto* window = DialogLauncher::open (processor, std::move (page),
-                                         juce::String (juce::CharPointer_UTF8 ("Lumavera \xe2\x80\x94 Tune")));
-    keepPageSize (window, size);
-    return window;
+    return DialogLauncher::open (processor, std::make_unique<TuneComponent> (processor),
+                                 juce::String (juce::CharPointer_UTF8 ("Lumavera \xe2\x80\x94 Tune")));
 }
 
 juce::Rectangle<int> TuneComponent::pageSize (int bandCount) noexcept

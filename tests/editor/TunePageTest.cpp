@@ -8,7 +8,7 @@
 #include "editor/PaletteComponent.h"
 #include "editor/PresetActions.h"
 #include "editor/TuneComponent.h"
-#include "plugin/Looks.h"
+#include "plugin/LookLibrary.h"
 #include "plugin/ProcessorParameters.h"
 
 #include <map>
@@ -238,7 +238,7 @@ TEST (TunePage, SaveStoresTheTrimmedNameAndSelectsIt)
 
     answerSavePrompt (page, "  Night set  ");
     EXPECT_EQ (test::topAlert(), nullptr);
-    EXPECT_EQ (getUserPresetNames(), juce::StringArray ("Night set"));
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ("Night set"));
     EXPECT_EQ (box.getSelectedId(), 1000);
     EXPECT_EQ (box.getText(), "Night set");
 
@@ -250,20 +250,20 @@ TEST (TunePage, SaveStoresTheTrimmedNameAndSelectsIt)
     prompt->getTextEditor ("name")->setText ("Other");
     prompt->triggerButtonClick ("Cancel");
     test::dispatchPendingMessages();
-    EXPECT_EQ (getUserPresetNames(), juce::StringArray ("Night set"));
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ("Night set"));
 
     // A blank name saves nothing and says nothing.
     answerSavePrompt (page, "   ");
     EXPECT_EQ (test::topAlert(), nullptr);
-    EXPECT_EQ (getUserPresetNames(), juce::StringArray ("Night set"));
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ("Night set"));
 
     // Under a factory look's name: both sections list it, the box selects the
     // factory entry, and Del leaves the preset alone until "Yours" is picked.
     answerSavePrompt (page, "Club");
-    EXPECT_EQ (getUserPresetNames(), juce::StringArray ({ "Club", "Night set" }));
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ({ "Club", "Night set" }));
     EXPECT_EQ (box.getSelectedId(), 2);
     click (childOf<juce::Button> (page, "deleteButton"));
-    EXPECT_EQ (getUserPresetNames(), juce::StringArray ({ "Club", "Night set" }));
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ({ "Club", "Night set" }));
 }
 
 TEST (TunePage, ARefusedNameOrAFailedWriteIsToldAndSavesNothing)
@@ -285,7 +285,7 @@ TEST (TunePage, ARefusedNameOrAFailedWriteIsToldAndSavesNothing)
         ASSERT_NE (message, nullptr) << c.name;
         EXPECT_EQ (message->getName(), PresetActions::saveFailedTitle);
         EXPECT_TRUE (message->getDescription().contains (c.told)) << message->getDescription();
-        EXPECT_TRUE (getUserPresetNames().isEmpty());
+        EXPECT_TRUE (LookLibrary::getUserPresetNames().isEmpty());
         EXPECT_EQ (childOf<juce::ComboBox> (page, "presetBox").getSelectedId(), 0);
         EXPECT_EQ (childOf<juce::ComboBox> (page, "presetBox").getText(), "");
 
@@ -305,7 +305,7 @@ TEST (TunePage, ARefusedNameOrAFailedWriteIsToldAndSavesNothing)
     ASSERT_NE (message, nullptr);
     EXPECT_TRUE (message->getDescription().contains ("Could not write")) << message->getDescription();
     EXPECT_EQ (childOf<juce::ComboBox> (page, "presetBox").getText(), "");
-    EXPECT_TRUE (getUserPresetNames().isEmpty());
+    EXPECT_TRUE (LookLibrary::getUserPresetNames().isEmpty());
 
     test::saveArtefact (test::render (*message), "tune-save-failed.png");
 }
@@ -325,12 +325,12 @@ TEST (TunePage, DelRemovesOnlyTheSelectedPresetOfYours)
     click (del);
     box.setSelectedId (1, juce::dontSendNotification);
     click (del);
-    EXPECT_EQ (getUserPresetNames(), juce::StringArray ({ "Alpha", "beta" }));
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ({ "Alpha", "beta" }));
 
     box.setSelectedId (1001, juce::dontSendNotification);
     ASSERT_EQ (box.getText(), "beta");
     click (del);
-    EXPECT_EQ (getUserPresetNames(), juce::StringArray ("Alpha"));
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ("Alpha"));
     EXPECT_FALSE (f.home.presetsFolder().getChildFile ("beta.xml").exists());
     EXPECT_EQ (box.getSelectedId(), 0);
     EXPECT_EQ (box.getNumItems(), 7);
