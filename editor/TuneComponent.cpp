@@ -9,7 +9,7 @@
 #include "editor/PaletteComponent.h"
 #include "editor/Theme.h"
 #include "plugin/LumaveraSyncProcessor.h"
-#include "plugin/ProcessorParameters.h"
+#include "plugin/ParamIDs.h"
 
 namespace lumavera
 {

@@ -7,7 +7,7 @@
 #include "editor/SpectrumAnalyzerComponent.h"
 #include "editor/Theme.h"
 #include "editor/UpdateSettings.h"
-#include "plugin/ProcessorParameters.h"
+#include "plugin/ParamIDs.h"
 
 namespace lumavera
 {

@@ -9,7 +9,7 @@
 #include "editor/PresetActions.h"
 #include "editor/TuneComponent.h"
 #include "plugin/LookLibrary.h"
-#include "plugin/ProcessorParameters.h"
+#include "plugin/ParamIDs.h"
 
 #include <map>
 #include <set>
@@ -353,7 +353,7 @@ TEST (TunePage, ResetPutsTheLookBackAndLeavesTheRestAlone)
 
     click (childOf<juce::Button> (page, "resetButton"));
 
-    for (const auto& id : getLookParameterIds())
+    for (const auto& id : LookLibrary::getLookParameterIds())
     {
         auto& p = test::parameter (*f.processor, id);
         EXPECT_EQ (p.getValue(), p.getDefaultValue()) << id;
