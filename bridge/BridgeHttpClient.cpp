@@ -242,6 +242,12 @@ bool bridgeRequest (const char* verb, const juce::String& host, const juce::Stri
         return false;
     }
 
+    if (result.cancelled)
+    {
+        error = "request cancelled";
+        return false;
+    }
+
     if (result.curlCode != 0 || result.status <= 0)
     {
         error = "request failed (curl " + juce::String (result.curlCode) + ")";

@@ -3,6 +3,7 @@
 #include "bridge/LumaveraBus.h"
 #include "engine/HannWindow.h"
 #include "engine/SystemAudioCapture.h"
+#include "plugin/ModuleShutdownHook.h"
 
 namespace lumavera
 {
@@ -20,6 +21,7 @@ LumaveraSyncProcessor::LumaveraSyncProcessor()
       bandConfigs (makeDefaultBandConfig()),
       bandConfigAudio (makeDefaultBandConfig())
 {
+    ModuleShutdownHook::install();
     lightSource = bus->addSource();
 
     bandConfigs.publish (bandConfigMessage);
