@@ -3,6 +3,7 @@
 #include "bridge/BridgeRest.h"
 #include "bridge/DtlsStream.h"
 #include "bridge/HueStreamFrame.h"
+#include "platform/JobTracker.h"
 
 #include <condition_variable>
 #include <deque>
@@ -28,7 +29,7 @@ namespace
 
     bool defaultLauncher (std::function<void()> job)
     {
-        return juce::Thread::launch (std::move (job));
+        return JobTracker::getInstance().launch ("bridge requests", std::move (job));
     }
 }
 
@@ -377,7 +378,12 @@ void LumaveraBus::releaseSession (bool synchronous)
         return;
 
     auto action = entertainmentAction;
-    auto task = [action, stopConfig] { (void) action (stopConfig, "stop"); };
+    auto task = [action, stopConfig]
+    {
+        // The last word to the bridge: sent even while the module goes.
+        const JobTracker::ScopedShutdownWork lastWork;
+        (void) action (stopConfig, "stop");
+    };
 
     if (synchronous || ! requests->post (task, jobLauncher))
         requests->runHere (task, jobLauncher);

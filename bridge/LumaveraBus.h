@@ -47,7 +47,8 @@ public:
     using EntertainmentAction = std::function<juce::String (const BridgeConfig&, const char* action)>;
 
     /** Runs a detached job on another thread (never the caller's); false
-        when it could not be started. */
+        when it could not be started. The default launches it on the
+        JobTracker, which waits for it before the module goes. */
     using JobLauncher = std::function<bool (std::function<void()>)>;
 
     LumaveraBus();
