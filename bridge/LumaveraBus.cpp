@@ -5,6 +5,7 @@
 #include "bridge/HueStreamFrame.h"
 #include "platform/JobTracker.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -32,6 +33,28 @@ namespace
         return JobTracker::getInstance().launch ("bridge requests", std::move (job));
     }
 }
+
+//==============================================================================
+/** The one-session lock of a session whose stop request is still out: the
+    stop keeps it until the bridge has answered, so that no other process can
+    start the area first and have its stream ended by this late stop. */
+struct LumaveraBus::HeldLock
+{
+    std::unique_ptr<SessionLock> take()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return std::move (lock);
+    }
+
+    void release()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        lock.reset();
+    }
+
+    std::mutex mutex;
+    std::unique_ptr<SessionLock> lock;
+};
 
 //==============================================================================
 /** Runs the start and stop requests of every bus of the process one after
@@ -67,6 +90,36 @@ struct LumaveraBus::RequestQueue : std::enable_shared_from_this<RequestQueue>
         tasks.pop_back();
         workerActive = false;
         return false;
+    }
+
+    /** Lets the lock of a session go with its stop request. */
+    void keepForStop (const juce::String& lockName, const std::shared_ptr<HeldLock>& held)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        dropReleased();
+        heldForStops.emplace_back (lockName.toStdString(), held);
+    }
+
+    /** A start in this process while its own stop is pending: the lock
+        passes to the new session. The stop was queued first, so it still
+        reaches the bridge before the new start. */
+    std::unique_ptr<SessionLock> takeOver (const juce::String& lockName)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        dropReleased();
+        const auto name = lockName.toStdString();
+
+        for (auto it = heldForStops.rbegin(); it != heldForStops.rend(); ++it)
+        {
+            if (it->first != name)
+                continue;
+
+            if (auto held = it->second.lock())
+                if (auto taken = held->take(); taken != nullptr && taken->isHeld())
+                    return taken;
+        }
+
+        return nullptr;
     }
 
     /** Takes its place in the queue now, waits for every earlier request, then
@@ -141,10 +194,18 @@ private:
         }
     }
 
+    void dropReleased()
+    {
+        heldForStops.erase (std::remove_if (heldForStops.begin(), heldForStops.end(),
+                                            [] (const auto& entry) { return entry.second.expired(); }),
+                            heldForStops.end());
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::function<void()>> tasks;
     bool workerActive = false;
+    std::vector<std::pair<std::string, std::weak_ptr<HeldLock>>> heldForStops;
 };
 
 //==============================================================================
@@ -286,6 +347,12 @@ bool LumaveraBus::start (bool limitRetriesForThisStart)
 
     if (! sessionLock->isHeld())
     {
+        if (auto ours = requests->takeOver (sessionLockName))
+            sessionLock = std::move (ours);
+    }
+
+    if (! sessionLock->isHeld())
+    {
         const auto result = sessionLock->tryEnter();
 
         if (result == SessionLock::Result::heldElsewhere)
@@ -356,8 +423,8 @@ void LumaveraBus::releaseSession (bool synchronous)
     stopThread (600);
     stream->stop();
 
-    if (sessionLock != nullptr)
-        sessionLock->exit();
+    // Freed at the end of this call, unless a stop request takes it along.
+    auto lockOfSession = std::move (sessionLock);
 
     {
         // A start request still running belongs to the session that ends here.
@@ -377,13 +444,26 @@ void LumaveraBus::releaseSession (bool synchronous)
     if (! stopConfig.isComplete())
         return;
 
-    auto action = entertainmentAction;
-    auto task = [action, stopConfig]
+    auto held = std::make_shared<HeldLock>();
+
+    if (lockOfSession != nullptr && lockOfSession->isHeld())
     {
-        // The last word to the bridge: sent even while the module goes.
-        const JobTracker::ScopedShutdownWork lastWork;
-        (void) action (stopConfig, "stop");
+        held->lock = std::move (lockOfSession);
+        requests->keepForStop (sessionLockName, held);
+    }
+
+    auto action = entertainmentAction;
+    auto task = [action, stopConfig, held]
+    {
+        {
+            // The last word to the bridge: sent even while the module goes.
+            const JobTracker::ScopedShutdownWork lastWork;
+            (void) action (stopConfig, "stop");
+        }
+
+        held->release();
     };
+
 
     if (synchronous || ! requests->post (task, jobLauncher))
         requests->runHere (task, jobLauncher);

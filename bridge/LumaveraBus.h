@@ -77,7 +77,10 @@ public:
     /** Starts a session; true when the bus runs afterwards. */
     bool start (bool limitRetriesForThisStart);
 
-    /** Ends the session without waiting for the bridge's answer. */
+    /** Ends the session without waiting for the bridge's answer. The
+        one-session lock stays taken until the stop request has finished, so
+        another process cannot start the area before this stop reaches the
+        bridge; a start in this process meanwhile takes the lock over. */
     void stop();
 
     /** The DTLS stream is up. Read lock-free by the timer and the editor. */
@@ -112,6 +115,7 @@ public:
 
 private:
     struct RequestQueue;
+    struct HeldLock;
 
     void run() override;
     void mixFrame (ChannelValue* perSource, ChannelValue* mix);
