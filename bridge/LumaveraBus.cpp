@@ -15,11 +15,12 @@ namespace lumavera
 
 namespace
 {
-    const juce::String anotherSessionText =
+    // Plain constants: a start job may read them while the process exits,
+    // after objects with destructors are gone.
+    constexpr const char* anotherSessionText =
         "another Lumavera Sync (in another app or process) is already streaming - stop it first, the bridge allows one session";
-
-    const juce::String startingText = juce::String::fromUTF8 ("starting the bridge session\xe2\x80\xa6");
-    const juce::String handshakeText = juce::String::fromUTF8 ("DTLS handshake\xe2\x80\xa6");
+    constexpr const char* startingText = "starting the bridge session\xe2\x80\xa6";
+    constexpr const char* handshakeText = "DTLS handshake\xe2\x80\xa6";
 
     juce::String defaultEntertainmentAction (const BridgeConfig& bridgeConfig, const char* action)
     {
@@ -239,15 +240,15 @@ LumaveraBus::~LumaveraBus()
 std::shared_ptr<LumaveraBus> LumaveraBus::getShared()
 {
     static juce::SpinLock lock;
-    static std::weak_ptr<LumaveraBus> shared;
+    static auto* shared = new std::weak_ptr<LumaveraBus>();   // never destroyed: hosts may call in at exit
 
     const juce::SpinLock::ScopedLockType sl (lock);
 
-    if (auto existing = shared.lock())
+    if (auto existing = shared->lock())
         return existing;
 
     auto bus = std::make_shared<LumaveraBus>();
-    shared = bus;
+    *shared = bus;
     return bus;
 }
 
@@ -373,7 +374,7 @@ bool LumaveraBus::start (bool limitRetriesForThisStart)
         ++session->generation;
         session->requestInFlight.store (false);
         session->restartRequested.store (false);
-        session->status = startingText;
+        session->status = juce::String::fromUTF8 (startingText);
     }
 
     {
@@ -628,7 +629,7 @@ void LumaveraBus::launchStartRequest (const BridgeConfig& requestConfig)
         if (sharedSession->generation != generation)
             return;
 
-        sharedSession->status = error.isNotEmpty() ? error : handshakeText;
+        sharedSession->status = error.isNotEmpty() ? error : juce::String::fromUTF8 (handshakeText);
         sharedSession->restartRequested.store (true);
         sharedSession->requestInFlight.store (false);
     };
