@@ -1,5 +1,5 @@
-// The bridge HTTP client against the HTTPS bridge double: requests of jobs
-// that are cancelled.
+// The bridge HTTP client against the HTTPS bridge double: replies cut short
+// after their status, and requests of jobs that are cancelled.
 
 #include "BridgeDoubleFixture.h"
 
@@ -18,6 +18,7 @@ namespace
 {
 constexpr const char* areasPath = "/clip/v2/resource/entertainment_configuration";
 constexpr const char* areaId = "1a8d99cc-967b-44f2-9202-43f976c0fa6b";
+const juce::String areaList = R"({"data":[{"id":"abcd-1","metadata":{"name":"Studio"},"channels":[{"channel_id":3}]}],"errors":[]})";
 
 double msSince (std::chrono::steady_clock::time_point start)
 {
@@ -42,6 +43,19 @@ protected:
         endpoints = std::make_unique<ScopedEndpoints> (e);
     }
 
+    /** A reply of the double's script for the area list. */
+    void scriptAreaList (int status, const juce::String& body, int cut)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("status", status);
+        o->setProperty ("body", body);
+        if (cut >= 0)
+            o->setProperty ("cut", cut);
+        bridge.setScript ("{\"GET " + juce::String (areasPath) + "\": " + juce::JSON::toString (juce::var (o), true)
+                          + ", \"PUT " + areasPath + "/" + areaId + "\": "
+                          + juce::JSON::toString (juce::var (o), true) + "}");
+    }
+
     BridgeConfig pairedConfig() const
     {
         BridgeConfig c;
@@ -54,6 +68,50 @@ protected:
         return c;
     }
 };
+
+TEST_F (BridgeHttpClientTest, AReplyCutShortAfterItsStatusIsAReply)
+{
+    struct Case
+    {
+        const char* name;
+        int status;
+        juce::String body;
+        int cut;            // bytes of the body sent before the bridge goes; -1 all
+        bool ok;
+        juce::String error;
+        int areas;          // areas the list call finds in it
+    };
+
+    const Case cases[] = {
+        { "whole 200",                200, areaList, -1, true,  "",         1 },
+        { "200 cut inside the JSON",  200, areaList, 20, true,  "",         0 },
+        { "200 cut before any body",  200, areaList,  0, true,  "",         0 },
+        { "404 cut short",            404, R"({"errors":[{"description":"resource not found"}]})", 12, false, "HTTP 404", 0 },
+        { "204 with no body",         204, "",       -1, true,  "",         0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        scriptAreaList (c.status, c.body, c.cut);
+
+        juce::String response, error;
+        EXPECT_EQ (bridgeGet ("127.0.0.1", areasPath, "app-key-123", certificate.pin, response, error), c.ok);
+        EXPECT_EQ (error, c.error);
+        EXPECT_EQ (response, c.cut >= 0 ? c.body.substring (0, c.cut) : c.body) << "the body as far as it came";
+
+        // A cut JSON body is a bad body: no areas, and no failure of the call.
+        juce::String listError;
+        const auto areas = fetchEntertainmentAreas ("127.0.0.1", "app-key-123", certificate.pin, &listError);
+        EXPECT_EQ (areas.size(), c.areas);
+        EXPECT_EQ (listError, c.error);
+
+        // The area actions look at the status only.
+        juce::String actionError;
+        putEntertainmentAction (pairedConfig(), "stop", actionError);
+        EXPECT_EQ (actionError, c.error);
+    }
+}
 
 TEST_F (BridgeHttpClientTest, ARequestOfACancelledJobEndsAtOnce)
 {
