@@ -377,6 +377,9 @@ bool LumaveraBus::start (bool limitRetriesForThisStart)
         session->status = juce::String::fromUTF8 (startingText);
     }
 
+    // A test flash asked for while no session ran belongs to no show.
+    testFlash.trigger (-1, 0);
+
     {
         const juce::ScopedLock sl (configLock);
         sessionConfig = startConfig;
@@ -464,7 +467,6 @@ void LumaveraBus::releaseSession (bool synchronous)
 
         held->release();
     };
-
 
     if (synchronous || ! requests->post (task, jobLauncher))
         requests->runHere (task, jobLauncher);

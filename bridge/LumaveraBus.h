@@ -83,10 +83,20 @@ public:
         bridge; a start in this process meanwhile takes the lock over. */
     void stop();
 
+    /** A session is started (the bus thread runs). */
+    bool isRunning() const noexcept { return running.load (std::memory_order_relaxed); }
+
+    /** An automatic session ran out of retries; cleared by a start and when audio starts again. */
+    bool hasGivenUp() const noexcept { return gaveUp.load (std::memory_order_relaxed); }
+
+    /** The user stopped the show; automatic starts wait for a start by the user. */
+    bool isUserStopped() const noexcept { return userStopped.load (std::memory_order_relaxed); }
+
     /** The DTLS stream is up. Read lock-free by the timer and the editor. */
     bool isStreamConnected() const noexcept;
 
-    /** Test flash of one channel for one second. */
+    /** Test flash of one channel for one second; a flash still pending when a
+        session starts is dropped. */
     void flashChannel (int channelIndex) noexcept;
 
     /** Message thread: reads the newest merged light output. */

@@ -434,7 +434,7 @@ TEST (LumaveraBus, StopThenStartAtOnceStreamsAgainAndHoldsTheLockThroughout)
 
     // Connect at once: this process takes its own lock over.
     ASSERT_TRUE (bus->start (false)) << bus->getStatus();
-    EXPECT_TRUE (bus->running.load());
+    EXPECT_TRUE (bus->isRunning());
     juce::Thread::sleep (100);
     EXPECT_EQ (recorder->count ("start"), 1) << "the new start waits behind the stop";
     EXPECT_EQ (otherProcess.tryEnter(), SessionLock::Result::heldElsewhere);
@@ -542,6 +542,50 @@ TEST (LumaveraBus, AnotherProcessStartsOnlyAfterTheStopWasAnswered)
     child.closeInput();
     EXPECT_EQ (child.waitForExit (20000), 0) << output.loadFileAsString();
     output.deleteFile();
+}
+
+TEST (LumaveraBus, ATestFlashAskedForWithoutASessionDoesNotFlashLater)
+{
+    auto recorder = std::make_shared<ActionRecorder>();
+    auto bus = makeTestBus (recorder, "lateflash", freeUdpPort());
+    bus->setConfig (testConfig (4));
+
+    bus->flashChannel (2);   // "Test" on the routing page, nothing streaming
+    juce::Thread::sleep (50);
+    ASSERT_TRUE (bus->start (false));
+
+    int brightest = 0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 400.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        brightest = std::max<int> (brightest, bus->readLightFrame().channels[2].brightness);
+        juce::Thread::sleep (5);
+    }
+
+    EXPECT_EQ (brightest, 0);
+}
+
+TEST (LumaveraBus, FlagsReadThroughTheirAccessors)
+{
+    auto recorder = std::make_shared<ActionRecorder>();
+    recorder->startError = "could not connect to the bridge";
+    auto bus = makeTestBus (recorder, "accessors", freeUdpPort());
+    FakeClock clock;
+    clock.install (*bus);
+    bus->setConfig (testConfig());
+
+    EXPECT_FALSE (bus->isRunning());
+    EXPECT_FALSE (bus->hasGivenUp());
+    EXPECT_FALSE (bus->isUserStopped());
+
+    ASSERT_TRUE (bus->start (true));
+    EXPECT_TRUE (bus->isRunning());
+    ASSERT_TRUE (waitFor ([&] { return bus->hasGivenUp(); }, 20000));
+
+    bus->stop();
+    bus->userStopped = true;
+    EXPECT_FALSE (bus->isRunning());
+    EXPECT_TRUE (bus->isUserStopped());
 }
 
 TEST (LumaveraBus, FramesQueuedBeforeTheSessionAreDiscarded)
