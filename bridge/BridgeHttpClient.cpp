@@ -242,7 +242,16 @@ bool bridgeRequest (const char* verb, const juce::String& host, const juce::Stri
         return false;
     }
 
-    if (result.curlCode != 0 || result.status <= 0)
+    if (result.cancelled)
+    {
+        error = "request cancelled";
+        return false;
+    }
+
+    // A reply whose status arrived counts as a reply, even when its body was
+    // cut short afterwards: the body ends where it stands, and the status says
+    // whether the call succeeded.
+    if (result.status <= 0)
     {
         error = "request failed (curl " + juce::String (result.curlCode) + ")";
         return false;

@@ -50,7 +50,10 @@ struct BridgeHttpLimits
 /** One blocking request to the bridge on the endpoints' HTTPS port (the HTTP port
     for plainHttp). True only when a response with a 2xx status arrived. The
     response is written whenever a response arrived, the error only on failure.
-    Nothing is kept between calls. */
+    A body cut short after the status (the bridge went away, the deadline
+    passed) is no failure: the response holds what arrived. A call on a
+    cancelled job fails with "request cancelled". Nothing is kept between
+    calls. */
 bool bridgeRequest (const char* verb, const juce::String& host, const juce::String& path,
                     const juce::String& applicationKey, const juce::MemoryBlock& body,
                     const BridgeTrust& trust, juce::String& response, juce::String& error,

@@ -1,5 +1,6 @@
 #include "bridge/DtlsStream.h"
 
+#include "platform/JobTracker.h"
 #include "platform/ThreadPriority.h"
 
 #include <mbedtls/error.h>
@@ -76,21 +77,19 @@ std::string DtlsStream::resolveAddress (const std::string& host)
     auto lookup = std::make_shared<Lookup>();
     auto resolve = resolveHost ? resolveHost : std::function<std::string (const std::string&)> (systemResolve);
 
-    try
+    // A lookup cannot be interrupted: the tracker does not wait for it and
+    // keeps the module's code mapped for as long as it may run.
+    const auto launched = JobTracker::getInstance().launch ("bridge lookup", [lookup, resolve, host]
     {
-        std::thread ([lookup, resolve, host]
-        {
-            auto address = resolve (host);
-            const std::lock_guard<std::mutex> lock (lookup->mutex);
-            lookup->address = std::move (address);
-            lookup->finished = true;
-            lookup->done.notify_all();
-        }).detach();
-    }
-    catch (const std::system_error&)
-    {
+        auto address = resolve (host);
+        const std::lock_guard<std::mutex> lock (lookup->mutex);
+        lookup->address = std::move (address);
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }, JobTracker::Kind::uncancellable);
+
+    if (! launched)
         return {};
-    }
 
     std::unique_lock<std::mutex> lock (lookup->mutex);
 

@@ -62,9 +62,9 @@ public:
     std::function<void (double submittedMs, double sentMs)> onFrameSent;
 
     /** Turns a host name into an address text, empty when it has none. Runs
-        on a helper thread that the stream leaves behind when stopped, since
-        name lookups cannot be interrupted. Empty: the system's resolver.
-        Set it only while no stream runs. */
+        on an uncancellable job of the JobTracker that the stream leaves
+        behind when stopped, since name lookups cannot be interrupted. Empty:
+        the system's resolver. Set it only while no stream runs. */
     std::function<std::string (const std::string& host)> resolveHost;
 
     static std::vector<uint8_t> hexToBytes (const juce::String& text);

@@ -3,7 +3,9 @@
 #include "bridge/BridgeRest.h"
 #include "bridge/DtlsStream.h"
 #include "bridge/HueStreamFrame.h"
+#include "platform/JobTracker.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -13,11 +15,12 @@ namespace lumavera
 
 namespace
 {
-    const juce::String anotherSessionText =
+    // Plain constants: a start job may read them while the process exits,
+    // after objects with destructors are gone.
+    constexpr const char* anotherSessionText =
         "another Lumavera Sync (in another app or process) is already streaming - stop it first, the bridge allows one session";
-
-    const juce::String startingText = juce::String::fromUTF8 ("starting the bridge session\xe2\x80\xa6");
-    const juce::String handshakeText = juce::String::fromUTF8 ("DTLS handshake\xe2\x80\xa6");
+    constexpr const char* startingText = "starting the bridge session\xe2\x80\xa6";
+    constexpr const char* handshakeText = "DTLS handshake\xe2\x80\xa6";
 
     juce::String defaultEntertainmentAction (const BridgeConfig& bridgeConfig, const char* action)
     {
@@ -28,9 +31,31 @@ namespace
 
     bool defaultLauncher (std::function<void()> job)
     {
-        return juce::Thread::launch (std::move (job));
+        return JobTracker::getInstance().launch ("bridge requests", std::move (job));
     }
 }
+
+//==============================================================================
+/** The one-session lock of a session whose stop request is still out: the
+    stop keeps it until the bridge has answered, so that no other process can
+    start the area first and have its stream ended by this late stop. */
+struct LumaveraBus::HeldLock
+{
+    std::unique_ptr<SessionLock> take()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return std::move (lock);
+    }
+
+    void release()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        lock.reset();
+    }
+
+    std::mutex mutex;
+    std::unique_ptr<SessionLock> lock;
+};
 
 //==============================================================================
 /** Runs the start and stop requests of every bus of the process one after
@@ -66,6 +91,36 @@ struct LumaveraBus::RequestQueue : std::enable_shared_from_this<RequestQueue>
         tasks.pop_back();
         workerActive = false;
         return false;
+    }
+
+    /** Lets the lock of a session go with its stop request. */
+    void keepForStop (const juce::String& lockName, const std::shared_ptr<HeldLock>& held)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        dropReleased();
+        heldForStops.emplace_back (lockName.toStdString(), held);
+    }
+
+    /** A start in this process while its own stop is pending: the lock
+        passes to the new session. The stop was queued first, so it still
+        reaches the bridge before the new start. */
+    std::unique_ptr<SessionLock> takeOver (const juce::String& lockName)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        dropReleased();
+        const auto name = lockName.toStdString();
+
+        for (auto it = heldForStops.rbegin(); it != heldForStops.rend(); ++it)
+        {
+            if (it->first != name)
+                continue;
+
+            if (auto held = it->second.lock())
+                if (auto taken = held->take(); taken != nullptr && taken->isHeld())
+                    return taken;
+        }
+
+        return nullptr;
     }
 
     /** Takes its place in the queue now, waits for every earlier request, then
@@ -140,10 +195,18 @@ private:
         }
     }
 
+    void dropReleased()
+    {
+        heldForStops.erase (std::remove_if (heldForStops.begin(), heldForStops.end(),
+                                            [] (const auto& entry) { return entry.second.expired(); }),
+                            heldForStops.end());
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::function<void()>> tasks;
     bool workerActive = false;
+    std::vector<std::pair<std::string, std::weak_ptr<HeldLock>>> heldForStops;
 };
 
 //==============================================================================
@@ -177,15 +240,15 @@ LumaveraBus::~LumaveraBus()
 std::shared_ptr<LumaveraBus> LumaveraBus::getShared()
 {
     static juce::SpinLock lock;
-    static std::weak_ptr<LumaveraBus> shared;
+    static auto* shared = new std::weak_ptr<LumaveraBus>();   // never destroyed: hosts may call in at exit
 
     const juce::SpinLock::ScopedLockType sl (lock);
 
-    if (auto existing = shared.lock())
+    if (auto existing = shared->lock())
         return existing;
 
     auto bus = std::make_shared<LumaveraBus>();
-    shared = bus;
+    *shared = bus;
     return bus;
 }
 
@@ -285,6 +348,12 @@ bool LumaveraBus::start (bool limitRetriesForThisStart)
 
     if (! sessionLock->isHeld())
     {
+        if (auto ours = requests->takeOver (sessionLockName))
+            sessionLock = std::move (ours);
+    }
+
+    if (! sessionLock->isHeld())
+    {
         const auto result = sessionLock->tryEnter();
 
         if (result == SessionLock::Result::heldElsewhere)
@@ -305,8 +374,11 @@ bool LumaveraBus::start (bool limitRetriesForThisStart)
         ++session->generation;
         session->requestInFlight.store (false);
         session->restartRequested.store (false);
-        session->status = startingText;
+        session->status = juce::String::fromUTF8 (startingText);
     }
+
+    // A test flash asked for while no session ran belongs to no show.
+    testFlash.trigger (-1, 0);
 
     {
         const juce::ScopedLock sl (configLock);
@@ -355,8 +427,8 @@ void LumaveraBus::releaseSession (bool synchronous)
     stopThread (600);
     stream->stop();
 
-    if (sessionLock != nullptr)
-        sessionLock->exit();
+    // Freed at the end of this call, unless a stop request takes it along.
+    auto lockOfSession = std::move (sessionLock);
 
     {
         // A start request still running belongs to the session that ends here.
@@ -376,8 +448,25 @@ void LumaveraBus::releaseSession (bool synchronous)
     if (! stopConfig.isComplete())
         return;
 
+    auto held = std::make_shared<HeldLock>();
+
+    if (lockOfSession != nullptr && lockOfSession->isHeld())
+    {
+        held->lock = std::move (lockOfSession);
+        requests->keepForStop (sessionLockName, held);
+    }
+
     auto action = entertainmentAction;
-    auto task = [action, stopConfig] { (void) action (stopConfig, "stop"); };
+    auto task = [action, stopConfig, held]
+    {
+        {
+            // The last word to the bridge: sent even while the module goes.
+            const JobTracker::ScopedShutdownWork lastWork;
+            (void) action (stopConfig, "stop");
+        }
+
+        held->release();
+    };
 
     if (synchronous || ! requests->post (task, jobLauncher))
         requests->runHere (task, jobLauncher);
@@ -542,7 +631,7 @@ void LumaveraBus::launchStartRequest (const BridgeConfig& requestConfig)
         if (sharedSession->generation != generation)
             return;
 
-        sharedSession->status = error.isNotEmpty() ? error : handshakeText;
+        sharedSession->status = error.isNotEmpty() ? error : juce::String::fromUTF8 (handshakeText);
         sharedSession->restartRequested.store (true);
         sharedSession->requestInFlight.store (false);
     };

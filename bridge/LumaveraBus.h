@@ -47,7 +47,8 @@ public:
     using EntertainmentAction = std::function<juce::String (const BridgeConfig&, const char* action)>;
 
     /** Runs a detached job on another thread (never the caller's); false
-        when it could not be started. */
+        when it could not be started. The default launches it on the
+        JobTracker, which waits for it before the module goes. */
     using JobLauncher = std::function<bool (std::function<void()>)>;
 
     LumaveraBus();
@@ -76,13 +77,26 @@ public:
     /** Starts a session; true when the bus runs afterwards. */
     bool start (bool limitRetriesForThisStart);
 
-    /** Ends the session without waiting for the bridge's answer. */
+    /** Ends the session without waiting for the bridge's answer. The
+        one-session lock stays taken until the stop request has finished, so
+        another process cannot start the area before this stop reaches the
+        bridge; a start in this process meanwhile takes the lock over. */
     void stop();
+
+    /** A session is started (the bus thread runs). */
+    bool isRunning() const noexcept { return running.load (std::memory_order_relaxed); }
+
+    /** An automatic session ran out of retries; cleared by a start and when audio starts again. */
+    bool hasGivenUp() const noexcept { return gaveUp.load (std::memory_order_relaxed); }
+
+    /** The user stopped the show; automatic starts wait for a start by the user. */
+    bool isUserStopped() const noexcept { return userStopped.load (std::memory_order_relaxed); }
 
     /** The DTLS stream is up. Read lock-free by the timer and the editor. */
     bool isStreamConnected() const noexcept;
 
-    /** Test flash of one channel for one second. */
+    /** Test flash of one channel for one second; a flash still pending when a
+        session starts is dropped. */
     void flashChannel (int channelIndex) noexcept;
 
     /** Message thread: reads the newest merged light output. */
@@ -111,6 +125,7 @@ public:
 
 private:
     struct RequestQueue;
+    struct HeldLock;
 
     void run() override;
     void mixFrame (ChannelValue* perSource, ChannelValue* mix);

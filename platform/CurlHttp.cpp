@@ -1,5 +1,8 @@
 #include "platform/CurlHttp.h"
 
+#include "platform/JobTracker.h"
+
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <mbedtls/base64.h>
 #include <mbedtls/pk.h>
@@ -24,6 +27,81 @@ namespace
 
     struct EasyDeleter { void operator() (CURL* h) const noexcept { curl_easy_cleanup (h); } };
     struct ListDeleter { void operator() (curl_slist* l) const noexcept { curl_slist_free_all (l); } };
+    struct MultiDeleter { void operator() (CURLM* m) const noexcept { curl_multi_cleanup (m); } };
+    struct UrlDeleter { void operator() (CURLU* u) const noexcept { curl_url_cleanup (u); } };
+
+    // How long one wait for the socket lasts: a cancelled job's request ends
+    // within about this time.
+    constexpr int pollSliceMs = 20;
+
+    int abortWhenCancelled (void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return JobTracker::isCancelled() ? 1 : 0;
+    }
+
+    /** curl looks a host name up on a thread of its own that it leaves behind
+        when the request ends first; that thread must not lose its code. */
+    bool needsNameLookup (const std::string& url)
+    {
+        std::unique_ptr<CURLU, UrlDeleter> parts (curl_url());
+        char* host = nullptr;
+
+        if (parts == nullptr || curl_url_set (parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK
+            || curl_url_get (parts.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr)
+            return true;
+
+        std::string text (host);
+        curl_free (host);
+
+        if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+            text = text.substr (1, text.size() - 2);
+
+        in6_addr address {};
+        return ::inet_pton (AF_INET, text.c_str(), &address) != 1 && ::inet_pton (AF_INET6, text.c_str(), &address) != 1;
+    }
+
+    /** Runs the transfer in short waits, so that curl's progress callback
+        sees a cancel within a few milliseconds instead of once a second. */
+    CURLcode performInSlices (CURL* handle)
+    {
+        std::unique_ptr<CURLM, MultiDeleter> multi (curl_multi_init());
+
+        if (multi == nullptr || curl_multi_add_handle (multi.get(), handle) != CURLM_OK)
+            return CURLE_OUT_OF_MEMORY;
+
+        CURLcode code = CURLE_RECV_ERROR;
+        int running = 1;
+
+        while (running > 0)
+        {
+            if (curl_multi_perform (multi.get(), &running) != CURLM_OK)
+            {
+                code = CURLE_RECV_ERROR;
+                break;
+            }
+
+            if (running > 0 && curl_multi_poll (multi.get(), nullptr, 0, pollSliceMs, nullptr) != CURLM_OK)
+            {
+                code = CURLE_RECV_ERROR;
+                break;
+            }
+
+            // Between the progress calls of a quiet phase.
+            if (running > 0 && JobTracker::isCancelled())
+            {
+                code = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+        }
+
+        int queued = 0;
+        while (auto* message = curl_multi_info_read (multi.get(), &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+                code = message->data.result;
+
+        curl_multi_remove_handle (multi.get(), handle);
+        return code;
+    }
 
     struct Sink
     {
@@ -108,6 +186,17 @@ CurlHttpResult performCurlHttp (const CurlHttpRequest& request)
     initialiseCurlOnce();
 
     CurlHttpResult result;
+
+    if (JobTracker::isCancelled())
+    {
+        result.curlCode = CURLE_ABORTED_BY_CALLBACK;
+        result.cancelled = true;
+        return result;
+    }
+
+    if (needsNameLookup (request.url))
+        JobTracker::keepModuleMapped();
+
     std::unique_ptr<CURL, EasyDeleter> handle (curl_easy_init());
     if (handle == nullptr)
     {
@@ -179,8 +268,11 @@ CurlHttpResult performCurlHttp (const CurlHttpRequest& request)
     Sink sink { &result.body, request.maxResponseBytes, false };
     curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt (h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, abortWhenCancelled);
 
-    result.curlCode = (int) curl_easy_perform (h);
+    result.curlCode = (int) performInSlices (h);
+    result.cancelled = result.curlCode == CURLE_ABORTED_BY_CALLBACK;
     result.tooLarge = sink.tooLarge || result.curlCode == CURLE_FILESIZE_EXCEEDED;
 
     long status = 0;

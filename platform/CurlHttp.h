@@ -9,7 +9,8 @@ namespace lumavera
 
 /** One HTTP exchange over libcurl, blocking the caller. Nothing is kept between
     calls: every call has its own handle and connection, no proxy, no redirects,
-    no cookies, no TLS session reuse. */
+    no cookies, no TLS session reuse. On a job of the JobTracker the call ends
+    within a few milliseconds of the job's cancel. */
 struct CurlHttpRequest
 {
     enum class Tls
@@ -40,6 +41,7 @@ struct CurlHttpResult
     bool connected = false;     // the TCP connection was made
     bool secured = false;       // the TLS handshake completed
     bool tooLarge = false;      // the response passed maxResponseBytes
+    bool cancelled = false;     // the calling job was cancelled; the exchange was cut off or never began
     std::string body;
     std::string presentedPin;   // recordPresented: the pin of the key the server showed
 };

@@ -1,10 +1,10 @@
 #include "platform/SessionLock.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace lumavera
@@ -12,11 +12,8 @@ namespace lumavera
 
 namespace
 {
-    juce::String safeName (const juce::String& name)
-    {
-        return name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.")
-                   .trimCharactersAtStart (".");
-    }
+    // Room in sun_path after the leading zero byte of an abstract name.
+    constexpr int maxNameBytes = static_cast<int> (sizeof (sockaddr_un::sun_path)) - 1;
 
     juce::String errorText (const char* what, int code)
     {
@@ -24,21 +21,14 @@ namespace
     }
 }
 
-juce::String SessionLock::pathFor (const juce::String& name)
+juce::String SessionLock::addressNameFor (const juce::String& name)
 {
-    const auto* runtime = std::getenv ("XDG_RUNTIME_DIR");
-    const auto file = safeName (name) + ".lock";
-
-    if (runtime != nullptr && runtime[0] == '/')
-        return juce::String (runtime) + "/" + file;
-
-    // Shared folder: the user's id keeps users apart, and the file is checked
-    // to be this user's before it is trusted.
-    return "/tmp/" + juce::String (static_cast<int> (::getuid())) + "-" + file;
+    const auto safe = name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.");
+    return safe.substring (0, maxNameBytes);
 }
 
 SessionLock::SessionLock (const juce::String& name)
-    : path (pathFor (name))
+    : addressName (addressNameFor (name))
 {
 }
 
@@ -54,51 +44,43 @@ SessionLock::Result SessionLock::tryEnter()
 
     error.clear();
 
-    const auto newFd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (addressName.isEmpty())
+    {
+        error = "the session lock has no name";
+        return Result::failed;
+    }
+
+    const auto newFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
     if (newFd < 0)
     {
-        error = errorText ("cannot open the session lock file", errno);
+        error = errorText ("cannot create the session lock", errno);
         return Result::failed;
     }
 
-    struct stat info {};
+    // A zero byte first puts the name in the abstract namespace: no file,
+    // and the kernel frees it with the socket.
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto* utf8 = addressName.toRawUTF8();
+    const auto length = std::strlen (utf8);
+    std::memcpy (address.sun_path + 1, utf8, length);
+    const auto size = static_cast<socklen_t> (offsetof (sockaddr_un, sun_path) + 1 + length);
 
-    if (::fstat (newFd, &info) != 0)
+    if (::bind (newFd, reinterpret_cast<const sockaddr*> (&address), size) == 0)
     {
-        error = errorText ("cannot check the session lock file", errno);
-        ::close (newFd);
-        return Result::failed;
+        fd = newFd;
+        return Result::acquired;
     }
 
-    if (info.st_uid != ::geteuid() || ! S_ISREG (info.st_mode))
-    {
-        error = "the session lock file " + path + " belongs to someone else";
-        ::close (newFd);
-        return Result::failed;
-    }
+    const auto code = errno;
+    ::close (newFd);
 
-    for (;;)
-    {
-        if (::flock (newFd, LOCK_EX | LOCK_NB) == 0)
-        {
-            fd = newFd;
-            return Result::acquired;
-        }
+    if (code == EADDRINUSE)
+        return Result::heldElsewhere;
 
-        const auto code = errno;
-
-        if (code == EINTR)
-            continue;
-
-        ::close (newFd);
-
-        if (code == EWOULDBLOCK)
-            return Result::heldElsewhere;
-
-        error = errorText ("cannot lock the session lock file", code);
-        return Result::failed;
-    }
+    error = errorText ("cannot take the session lock", code);
+    return Result::failed;
 }
 
 void SessionLock::exit()
@@ -106,7 +88,6 @@ void SessionLock::exit()
     if (fd < 0)
         return;
 
-    ::flock (fd, LOCK_UN);
     ::close (fd);
     fd = -1;
 }

@@ -1,6 +1,7 @@
 #include "plugin/LumaveraSyncProcessor.h"
 
 #include "bridge/LumaveraBus.h"
+#include "plugin/ModuleShutdownHook.h"
 #include "plugin/ParameterLayout.h"
 
 namespace lumavera
@@ -43,6 +44,7 @@ LumaveraSyncProcessor::LumaveraSyncProcessor()
       bandConfigs (makeDefaultBandConfig()),
       analysis (analysisParameters (raw), audioActive)
 {
+    ModuleShutdownHook::install();
     analysis.setLightSource (lightSource);
     bandConfigs.publish (savedState.getBandConfig());
 

@@ -428,7 +428,9 @@ TEST_F (BridgeRestTest, ABridgeThatStallsCannotHoldACallPastItsDeadline)
     const auto [putError, putSeconds] = put.get();
     const auto [listError, listSeconds] = list.get();
     EXPECT_EQ (putError, "request failed (curl 28)");
-    EXPECT_EQ (listError, "request failed (curl 28)");
+    // The drip came with a 200 status: the deadline cuts the body short,
+    // which is no failure of the call; the spaces that came are no area list.
+    EXPECT_EQ (listError, "");
     EXPECT_LT (putSeconds, limit);
     EXPECT_LT (listSeconds, limit);
     EXPECT_GE (listSeconds, BridgeHttpLimits::deadlineMs / 1000.0 - 1.0) << "the drip keeps the stall timer quiet; the deadline ends it";

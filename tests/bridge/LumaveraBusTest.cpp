@@ -1,3 +1,5 @@
+#include "BridgeDoubleFixture.h"
+
 #include "bridge/DtlsStream.h"
 #include "bridge/LumaveraBus.h"
 
@@ -408,6 +410,182 @@ TEST (LumaveraBus, TwoProcesses)
     EXPECT_EQ (child.waitForExit (20000), 0) << output.loadFileAsString();
     EXPECT_TRUE (bus->start (false));
     output.deleteFile();
+}
+
+TEST (LumaveraBus, StopThenStartAtOnceStreamsAgainAndHoldsTheLockThroughout)
+{
+    DtlsServerDouble server (DtlsServerDouble::Options {});
+    ASSERT_TRUE (server.start());
+
+    auto recorder = std::make_shared<ActionRecorder>();
+    recorder->holdStops = 1;
+    auto bus = makeTestBus (recorder, "stopstart", server.port());
+    const ReleaseHeldRequests releaseOnExit { *recorder };   // goes before the bus
+    bus->setConfig (testConfig());
+
+    ASSERT_TRUE (bus->start (false));
+    ASSERT_TRUE (waitFor ([&] { return bus->isStreamConnected(); }, 10000)) << bus->getStatus();
+
+    // Disconnect: the stop is out and the bridge has not answered yet.
+    bus->stop();
+    ASSERT_TRUE (waitFor ([&] { return recorder->waitingCount() == 1; }, 5000));
+    SessionLock otherProcess (uniqueLockName ("stopstart"));
+    EXPECT_EQ (otherProcess.tryEnter(), SessionLock::Result::heldElsewhere) << "the pending stop keeps the lock";
+
+    // Connect at once: this process takes its own lock over.
+    ASSERT_TRUE (bus->start (false)) << bus->getStatus();
+    EXPECT_TRUE (bus->isRunning());
+    juce::Thread::sleep (100);
+    EXPECT_EQ (recorder->count ("start"), 1) << "the new start waits behind the stop";
+    EXPECT_EQ (otherProcess.tryEnter(), SessionLock::Result::heldElsewhere);
+
+    recorder->release ("");
+    ASSERT_TRUE (waitFor ([&] { return server.handshakes() == 2 && bus->isStreamConnected(); }, 10000)) << bus->getStatus();
+    EXPECT_EQ (otherProcess.tryEnter(), SessionLock::Result::heldElsewhere) << "the new session holds the lock";
+
+    const auto calls = recorder->snapshot();
+    ASSERT_EQ (calls.size(), 3u);
+    EXPECT_EQ (calls[0].action + calls[1].action + calls[2].action, "startstopstart");
+
+    // Without a new start, the answer to the stop frees the lock.
+    bus->stop();
+    EXPECT_TRUE (waitFor ([&] { return otherProcess.tryEnter() == SessionLock::Result::acquired; }, 5000));
+}
+
+// Runs only as the child of the next test: a session with the real area
+// requests, stopped at once; the stop's answer comes late.
+TEST (SessionStopChild, StopsItsSession)
+{
+    const auto* lockName = std::getenv ("LUMAVERA_TEST_STOP_CHILD");
+    if (lockName == nullptr)
+        GTEST_SKIP() << "runs only as a child process of AnotherProcessStartsOnlyAfterTheStopWasAnswered";
+
+    BridgeEndpoints endpoints;
+    endpoints.httpsPort = juce::String (std::getenv ("LUMAVERA_TEST_HTTPS_PORT")).getIntValue();
+    setBridgeEndpoints (endpoints);
+
+    auto bus = std::make_shared<LumaveraBus>();
+    bus->setSessionLockName (lockName);
+    bus->setStreamPort (freeUdpPort());
+    auto config = testConfig (3, "5d3a0c1e-7f42-4b8a-9c61-2e8f0a4b7d19");
+    config.username = "app-key-a";
+    config.certificatePin = std::getenv ("LUMAVERA_TEST_PIN");
+    bus->setConfig (config);
+
+    ASSERT_TRUE (bus->start (false)) << bus->getStatus();
+    ASSERT_TRUE (waitFor ([&] { return bus->getStatus() == handshakeText; }, 10000)) << bus->getStatus();
+    bus->stop();
+    std::printf ("STOPPED\n");
+    std::fflush (stdout);
+
+    char c;
+    while (::read (0, &c, 1) > 0) {}
+}
+
+TEST (LumaveraBus, AnotherProcessStartsOnlyAfterTheStopWasAnswered)
+{
+    const auto areaPath = juce::String ("/clip/v2/resource/entertainment_configuration/5d3a0c1e-7f42-4b8a-9c61-2e8f0a4b7d19");
+    test::TempDir temp;
+    test::TestCertificate certificate { temp.dir, "bridge" };
+    test::BridgeDouble bridge { temp, "https", "tls", &certificate };
+    ASSERT_TRUE (bridge.isRunning());
+
+    // Start, a stop answered 1.5 s late, then starts again.
+    bridge.setScript ("{\"PUT " + areaPath + "\": [" + test::reply (200, "{}") + ", "
+                      + R"({"status": 200, "body": "{}", "delay_ms": 1500})" + ", " + test::reply (200, "{}") + "]}");
+
+    const auto lockName = uniqueLockName ("stopanswer");
+    const auto output = juce::File::createTempFile (".stop-child.log");
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+
+    TestProcess child;
+    ASSERT_TRUE (child.start ({ self, "--gtest_filter=SessionStopChild.StopsItsSession" }, output.getFullPathName().toStdString(),
+                              { "LUMAVERA_TEST_STOP_CHILD=" + lockName.toStdString(),
+                                "LUMAVERA_TEST_HTTPS_PORT=" + std::to_string (bridge.getPort()),
+                                "LUMAVERA_TEST_PIN=" + certificate.pin.toStdString() }));
+    ASSERT_TRUE (waitFor ([&] { return output.loadFileAsString().contains ("STOPPED"); }, 20000)) << output.loadFileAsString();
+
+    test::ScopedEndpoints endpoints ([&] { BridgeEndpoints e; e.httpsPort = bridge.getPort(); return e; }());
+    auto bus = std::make_shared<LumaveraBus>();
+    bus->setSessionLockName (lockName);
+    bus->setStreamPort (freeUdpPort());
+    auto config = testConfig (3, "5d3a0c1e-7f42-4b8a-9c61-2e8f0a4b7d19");
+    config.username = "app-key-b";
+    config.certificatePin = certificate.pin;
+    bus->setConfig (config);
+
+    // Refused for as long as the other process's stop is out.
+    int refusals = 0;
+    while (! bus->start (false))
+    {
+        ASSERT_EQ (bus->getStatus(), anotherText);
+        ++refusals;
+        ASSERT_LT (refusals, 1000) << "the lock never came free";
+        juce::Thread::sleep (10);
+    }
+
+    EXPECT_GT (refusals, 0);
+    ASSERT_EQ (bridge.waitForEvents ("request", 3, 10000), 3);
+    bus.reset();
+
+    const auto requests = bridge.requests();
+    ASSERT_GE (requests.size(), 3);
+    const auto describe = [] (const juce::var& r)
+    {
+        return r["headers"]["hue-application-key"].toString() + " " + r["body"].toString();
+    };
+    EXPECT_EQ (describe (requests[0]), R"(app-key-a {"action":"start"})");
+    EXPECT_EQ (describe (requests[1]), R"(app-key-a {"action":"stop"})");
+    EXPECT_EQ (describe (requests[2]), R"(app-key-b {"action":"start"})");
+    EXPECT_GE ((double) requests[2]["t"] - (double) requests[1]["t"], 1.4) << "B started before A's stop was answered";
+
+    child.closeInput();
+    EXPECT_EQ (child.waitForExit (20000), 0) << output.loadFileAsString();
+    output.deleteFile();
+}
+
+TEST (LumaveraBus, ATestFlashAskedForWithoutASessionDoesNotFlashLater)
+{
+    auto recorder = std::make_shared<ActionRecorder>();
+    auto bus = makeTestBus (recorder, "lateflash", freeUdpPort());
+    bus->setConfig (testConfig (4));
+
+    bus->flashChannel (2);   // "Test" on the routing page, nothing streaming
+    juce::Thread::sleep (50);
+    ASSERT_TRUE (bus->start (false));
+
+    int brightest = 0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 400.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        brightest = std::max<int> (brightest, bus->readLightFrame().channels[2].brightness);
+        juce::Thread::sleep (5);
+    }
+
+    EXPECT_EQ (brightest, 0);
+}
+
+TEST (LumaveraBus, FlagsReadThroughTheirAccessors)
+{
+    auto recorder = std::make_shared<ActionRecorder>();
+    recorder->startError = "could not connect to the bridge";
+    auto bus = makeTestBus (recorder, "accessors", freeUdpPort());
+    FakeClock clock;
+    clock.install (*bus);
+    bus->setConfig (testConfig());
+
+    EXPECT_FALSE (bus->isRunning());
+    EXPECT_FALSE (bus->hasGivenUp());
+    EXPECT_FALSE (bus->isUserStopped());
+
+    ASSERT_TRUE (bus->start (true));
+    EXPECT_TRUE (bus->isRunning());
+    ASSERT_TRUE (waitFor ([&] { return bus->hasGivenUp(); }, 20000));
+
+    bus->stop();
+    bus->userStopped = true;
+    EXPECT_FALSE (bus->isRunning());
+    EXPECT_TRUE (bus->isUserStopped());
 }
 
 TEST (LumaveraBus, FramesQueuedBeforeTheSessionAreDiscarded)

@@ -30,6 +30,7 @@ public:
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
     juce::String startError;       // answer to every start
     int holdStarts = 0;            // this many start requests wait for release()
+    int holdStops = 0;             // this many stop requests wait for release()
 
     LumaveraBus::EntertainmentAction action()
     {
@@ -43,9 +44,12 @@ public:
         calls.push_back ({ what, config.entertainmentConfigId.toStdString(), clock() });
         changed.notify_all();
 
-        if (std::string (what) == "start" && holdStarts > 0)
+        const bool isStart = std::string (what) == "start";
+        auto& holds = isStart ? holdStarts : holdStops;
+
+        if (holds > 0)
         {
-            --holdStarts;
+            --holds;
             ++waiting;
             changed.wait (lock, [this] { return releases > 0; });
             --releases;
@@ -54,6 +58,16 @@ public:
         }
 
         return std::string (what) == "start" ? startError : juce::String();
+    }
+
+    /** Lets every held request go, now and later: a test that fails half
+        way must not leave the process-wide request queue blocked. */
+    void releaseAll()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        holdStarts = holdStops = 0;
+        releases += waiting;
+        changed.notify_all();
     }
 
     /** Lets one held request go with the given answer. */
@@ -98,6 +112,13 @@ private:
     int releases = 0;
     int waiting = 0;
     juce::String heldAnswer;
+};
+
+/** Lets a recorder's held requests go at the end of a scope. */
+struct ReleaseHeldRequests
+{
+    ActionRecorder& recorder;
+    ~ReleaseHeldRequests() { recorder.releaseAll(); }
 };
 
 /** Time that moves only when the bus thread waits: a 3 s wait takes a few

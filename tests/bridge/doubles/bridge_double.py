@@ -12,7 +12,8 @@ answers while it runs:
         | {"status": 200, "repeat": "x", "count": 3000000}   # a huge body
         | {"mode": "hang"}                                    # never answers
         | {"mode": "drip"}                                    # one byte a second, for ever
-  a reply may add "delay_ms" before it is sent and "headers" ({"Name": "value"}).
+  a reply may add "delay_ms" before it is sent, "headers" ({"Name": "value"}),
+  and "cut": n to send only the first n bytes of the body it announced, then close.
 
 Every event is appended as one JSON line to the log file: "connection",
 "handshake", "handshake-failed", and "request" with method, path, headers and
@@ -115,6 +116,8 @@ def serve_connection(conn, args):
         extra = "".join("%s: %s\r\n" % (k, v) for k, v in reply.get("headers", {}).items())
         head = "HTTP/1.1 %d Status\r\nContent-Type: application/json\r\nContent-Length: %d\r\n" \
                "%sConnection: close\r\n\r\n" % (status, len(body), extra)
+        if "cut" in reply:
+            body = body[:int(reply["cut"])]
         conn.sendall(head.encode() + body)
     except (OSError, ssl.SSLError):
         pass
