@@ -152,9 +152,20 @@ bool TempoTracker::acceptEstimate (double bpm) noexcept
             return false;
     }
 
+    // Insertion sort: at most twelve values (std::sort's unrolled start
+    // looks past a twelve-entry array to the compiler).
     double sorted[maxEstimates];
-    std::copy (estimates, estimates + estimateCount, sorted);
-    std::sort (sorted, sorted + estimateCount);
+
+    for (int i = 0; i < estimateCount; ++i)
+    {
+        int j = i;
+
+        for (; j > 0 && sorted[j - 1] > estimates[i]; --j)
+            sorted[j] = sorted[j - 1];
+
+        sorted[j] = estimates[i];
+    }
+
     const double median = sorted[estimateCount / 2];
     periodHops = tempoRate * 60.0 / median;
     return true;
@@ -219,8 +230,8 @@ void TempoTracker::estimate() noexcept
             // away, and the beat-level weight keeps a period that counts the
             // off-beats of a slower beat from winning on its extra beats.
             int offset = 0;
-            const double sum = combSum (r, static_cast<int> (p), beats, offset);
-            comb = sum * beatLevelWeight (r, offset, beats) / std::sqrt (std::sqrt (static_cast<double> (beats)));
+            const double beatSum = combSum (r, static_cast<int> (p), beats, offset);
+            comb = beatSum * beatLevelWeight (r, offset, beats) / std::sqrt (std::sqrt (static_cast<double> (beats)));
         }
 
         const double octaves = std::log2 (tempoRate * 60.0 / r / 120.0) / 0.9;

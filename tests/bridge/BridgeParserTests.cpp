@@ -209,7 +209,9 @@ TEST (SsdpReply, SurvivesRandomAndMutatedInput)
 
         juce::String ip, id;
         if (parseSsdpReply (decodeNetworkText (text.data(), text.size()), "192.168.1.99", ip, id))
+        {
             ASSERT_TRUE (isLocalNetworkAddress (ip)) << ip;
+        }
     }
 }
 

@@ -118,7 +118,9 @@ TEST_F (BridgeRestTest, PairingFallsBackToPlainHttpOnlyWhenHttpsGaveNoUsableAnsw
         EXPECT_EQ (result.error, c.expectedError) << c.httpsReply;
         // The TLS handshake did happen, so its key is still the one to pin.
         if (result.ok)
+        {
             EXPECT_EQ (result.certificatePin, certificate.pin);
+        }
     }
 
     EXPECT_EQ (bridge.requests().size(), 4);

@@ -78,7 +78,9 @@ TEST (BandLayoutEditing, ACountIsLimitedAndSplitEvenlyOnALogScale)
             const double expected = 20.0 * std::pow (1000.0, (i + 1) / static_cast<double> (c.count));
             EXPECT_NEAR (e.getCrossover (i), expected, 1e-9) << c.requested << " / " << i;
             if (static_cast<size_t> (i) < c.edges.size())
+            {
                 EXPECT_NEAR (e.getCrossover (i), c.edges[static_cast<size_t> (i)], 0.1) << c.requested << " / " << i;
+            }
         }
     }
 }
@@ -112,7 +114,9 @@ TEST (BandLayoutEditing, ACrossoverStopsOneHertzShortOfItsNeighboursAndTheEnds)
         // Only the moved crossover changes.
         for (int i = 0; i < e.getNumCrossovers(); ++i)
             if (i != c.index)
+            {
                 EXPECT_EQ (e.getCrossover (i), before[static_cast<size_t> (i)]) << i;
+            }
     }
 
     BandLayoutEditing e (makeDefaultBandConfig());
@@ -138,9 +142,13 @@ TEST (BandLayoutEditing, TheLayoutWrittenIsContiguousWithNamesOfItsCount)
         for (int i = 0; i < count; ++i)
         {
             if (i > 0)
+            {
                 EXPECT_EQ (layout.bands[i].lowHz, layout.bands[i - 1].highHz) << count << " / " << i;
+            }
             if (i < count - 1)
+            {
                 EXPECT_EQ (layout.bands[i].highHz, static_cast<float> (e.getCrossover (i)));
+            }
 
             // The name fills at most 15 bytes and is followed by zeros only.
             const auto& name = layout.bands[i].name;

@@ -66,7 +66,9 @@ TEST (AutoGate, ThresholdRule)
         ASSERT_EQ (threshold.has_value(), c.expected.has_value()) << c.what;
 
         if (threshold)
+        {
             EXPECT_NEAR (*threshold, *c.expected, 1e-6f) << c.what;
+        }
     }
 
     EXPECT_NEAR (*autoGateThreshold (Histogram::allIn (63, 100.0f).bins, 100.0f), 0.8434f, 1e-4f);

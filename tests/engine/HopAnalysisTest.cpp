@@ -78,7 +78,9 @@ TEST (HopAnalysis, GateThresholdReachesTheFrame)
         EXPECT_EQ (band.gated == 0.0f, band.value <= 0.95f);
 
         if (band.gated == 0.0f)
+        {
             EXPECT_EQ (band.hit, 0.0f);
+        }
     }
 }
 
@@ -103,7 +105,9 @@ TEST (HopAnalysis, NoisyBurstsGiveHitsOnsetsAndFlash)
         hits += f.bands[4].hit == 1.0f ? 1 : 0;
 
         if (f.onset != 0)
+        {
             EXPECT_FLOAT_EQ (f.flash, 1.0f);
+        }
     }
 
     EXPECT_EQ (onsets, 8);

@@ -24,14 +24,6 @@ std::vector<float> ramp (std::vector<float> audio, float from, float to)
     return audio;
 }
 
-std::vector<float> scaled (std::vector<float> audio, float gain)
-{
-    for (auto& s : audio)
-        s *= gain;
-
-    return audio;
-}
-
 std::vector<float> mixed (const std::vector<float>& a, const std::vector<float>& b)
 {
     auto out = a;

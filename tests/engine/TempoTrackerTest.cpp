@@ -81,7 +81,9 @@ TEST (TempoTracker, NoEstimateDuringTheFirst550HopsAt48kHz)
         tracker.countHopAndEstimateWhenDue();
 
         if (hop <= 550)
+        {
             ASSERT_EQ (tracker.getEstimateCount(), 0) << hop;
+        }
     }
 
     EXPECT_GT (tracker.getEstimateCount(), 0);

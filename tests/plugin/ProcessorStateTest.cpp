@@ -353,7 +353,9 @@ TEST_F (ProcessorStateTest, SaveAndRestoreWhileThePagesEdit)
         (void) processor.getChannelMap();
 
         if (i % 8 == 0)
+        {
             EXPECT_TRUE (processor.loadUserPreset ("Edit"));
+        }
 
         test::dispatchPendingMessages();
 

@@ -100,7 +100,9 @@ TEST (SystemAudioSwitch, AnalysesTheCaptureAndFollowsTheSampleRate)
 
     for (int b = 0; b < 6; ++b)
         if (b != 3)
+        {
             EXPECT_LT (frame.bands[b].level, 0.1f * frame.bands[3].level) << "band " << b;
+        }
 
     processor.prepareToPlay (44100.0, 4096);
     EXPECT_TRUE (processor.isSystemAudioEnabled());
