@@ -159,7 +159,9 @@ TEST (DtlsStream, OnlyTheNewestFrameIsSent)
         const auto bytes = frameFor (s);
         stream.submitFrame (bytes.data(), bytes.size());
         if (s == 1)
+        {
             ASSERT_TRUE (waitFor ([&] { return sent.load() == 1; }, 5000));
+        }
     }
 
     gate.unlock();
