@@ -20,26 +20,29 @@ inline juce::var httpReply (int status, const juce::String& body = {})
     return juce::var (reply);
 }
 
-/** The reply with one more option ("cut", "chunked", "body_file", ...). */
-inline juce::var with (juce::var reply, const char* option, const juce::var& value)
+/** A copy of the reply with one more option ("cut", "chunked", "body_file",
+    ...); the reply itself stays as it was. */
+inline juce::var with (const juce::var& reply, const char* option, const juce::var& value)
 {
-    reply.getDynamicObject()->setProperty (option, value);
-    return reply;
+    auto copy = reply.clone();
+    copy.getDynamicObject()->setProperty (option, value);
+    return copy;
 }
 
-/** The reply with one more header line. */
-inline juce::var withHeader (juce::var reply, const juce::String& name, const juce::String& value)
+/** A copy of the reply with one more header line. */
+inline juce::var withHeader (const juce::var& reply, const juce::String& name, const juce::String& value)
 {
-    auto headers = reply.getProperty ("headers", {});
+    auto copy = reply.clone();
+    auto headers = copy.getProperty ("headers", {});
 
     if (! headers.isObject())
     {
         headers = juce::var (new juce::DynamicObject());
-        reply.getDynamicObject()->setProperty ("headers", headers);
+        copy.getDynamicObject()->setProperty ("headers", headers);
     }
 
     headers.getDynamicObject()->setProperty (name, value);
-    return reply;
+    return copy;
 }
 
 /** A redirect to `location`. */
