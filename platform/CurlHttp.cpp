@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -60,9 +61,47 @@ namespace
         return ::inet_pton (AF_INET, text.c_str(), &address) != 1 && ::inet_pton (AF_INET6, text.c_str(), &address) != 1;
     }
 
+    /** Whether no byte has moved for the limit since the connection stood.
+        curl's own low-speed check averages over several seconds, so a pause
+        after a burst would pass it. */
+    struct StallWatch
+    {
+        long limitMs = 0;
+        bool secure = false;
+        curl_off_t moved = -1;
+        std::chrono::steady_clock::time_point since {};
+
+        bool hasStalled (CURL* handle)
+        {
+            if (limitMs <= 0)
+                return false;
+
+            curl_off_t down = 0, up = 0, connectedAt = 0;
+            long headerBytes = 0;
+            curl_easy_getinfo (handle, CURLINFO_SIZE_DOWNLOAD_T, &down);
+            curl_easy_getinfo (handle, CURLINFO_SIZE_UPLOAD_T, &up);
+            curl_easy_getinfo (handle, CURLINFO_HEADER_SIZE, &headerBytes);
+            curl_easy_getinfo (handle, secure ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connectedAt);
+
+            const auto now = std::chrono::steady_clock::now();
+            const auto total = down + up + headerBytes;
+
+            // The connection phase has a time-out of its own.
+            if (connectedAt <= 0 || total != moved)
+            {
+                moved = total;
+                since = now;
+                return false;
+            }
+
+            return now - since >= std::chrono::milliseconds (limitMs);
+        }
+    };
+
     /** Runs the transfer in short waits, so that curl's progress callback
-        sees a cancel within a few milliseconds instead of once a second. */
-    CURLcode performInSlices (CURL* handle)
+        sees a cancel within a few milliseconds instead of once a second, and
+        a stall is seen as soon as it lasts the limit. */
+    CURLcode performInSlices (CURL* handle, StallWatch stall)
     {
         std::unique_ptr<CURLM, MultiDeleter> multi (curl_multi_init());
 
@@ -90,6 +129,12 @@ namespace
             if (running > 0 && JobTracker::isCancelled())
             {
                 code = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+
+            if (running > 0 && stall.hasStalled (handle))
+            {
+                code = CURLE_OPERATION_TIMEDOUT;
                 break;
             }
         }
@@ -352,7 +397,7 @@ CurlHttpResult performCurlHttp (const CurlHttpRequest& request)
     curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, abortWhenCancelled);
 
-    result.curlCode = (int) performInSlices (h);
+    result.curlCode = (int) performInSlices (h, { request.stallTimeoutMs, secure });
     result.cancelled = result.curlCode == CURLE_ABORTED_BY_CALLBACK;
     result.tooLarge = result.tooLarge || result.curlCode == CURLE_FILESIZE_EXCEEDED;
 

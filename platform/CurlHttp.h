@@ -44,7 +44,7 @@ struct CurlHttpRequest
     int maxRedirects = 0;
 
     long connectTimeoutMs = 4000;       // name resolution, TCP connect and TLS handshake
-    long stallTimeoutMs = 8000;         // no byte moving for this long ends the call (whole seconds, at least 1)
+    long stallTimeoutMs = 8000;         // no byte moving for this long, once connected, ends the call
     long totalTimeoutMs = 12000;        // hard deadline of the whole call; 0 for none
     size_t maxResponseBytes = 1 << 20;  // of the body, kept or handed to the sink
 
