@@ -280,8 +280,8 @@ TEST (UpdateChecker, TheCompiledInKeyIsAP256KeyThatNoTestKeyMatches)
     EXPECT_TRUE (PackageSignature::verifyFile (file, der, ours.publicPem()));
     EXPECT_FALSE (PackageSignature::verifyFile (file, der, key));
 
-    // The key parses as P-256: a signature check with it reaches the curve
-    // (a key of another kind would fail the same way, so parse it as openssl does).
+    // A key of another kind would fail every check the same way: openssl
+    // says which curve it is on.
     const auto derFile = temp.dir.getChildFile ("key.der");
     derFile.replaceWithData (key.data(), key.size());
     juce::ChildProcess openssl;
