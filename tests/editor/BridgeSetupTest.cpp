@@ -1000,10 +1000,9 @@ TEST (PairingAttempts, TheModuleGoingAwayEndsTheWaitAtOnce)
 TEST (PairingAttempts, AnUnreachableBridgeIsAskedOnce)
 {
     // A real pairing call against a port that refuses: one attempt, its error as it is.
-    test::RefusingPort https, http;
+    test::RefusingPort https;
     BridgeEndpoints endpoints;
     endpoints.httpsPort = https.port;
-    endpoints.httpPort = http.port;
     const test::ScopedEndpoints scoped (endpoints);
 
     PairingJob job;

@@ -117,7 +117,6 @@ protected:
     test::TempDir temp;
     test::TestCertificate certificate { temp.dir, "bridge" };
     test::BridgeDouble bridge { temp, "https", "tls", &certificate };
-    test::RefusingPort noHttp;
     BridgeEndpoints endpoints;
     std::unique_ptr<test::ScopedEndpoints> scopedEndpoints;
     std::unique_ptr<testing::DtlsServerDouble> dtls;
@@ -130,7 +129,6 @@ protected:
     {
         ASSERT_TRUE (bridge.isRunning()) << "bridge double did not start";
         endpoints.httpsPort = bridge.getPort();
-        endpoints.httpPort = noHttp.port;
         endpoints.ssdpGroup = "127.0.0.1";
         endpoints.ssdpPort = 9;
         endpoints.mdnsGroup = "127.0.0.1";
