@@ -2,6 +2,10 @@
 
 #include "BridgeTestSupport.h"
 
+#include "bridge/BridgeConfig.h"
+
+#include <gtest/gtest.h>
+
 namespace lumavera::test
 {
 
@@ -62,6 +66,42 @@ public:
 private:
     juce::File script, log;
     std::unique_ptr<DoubleProcess> process;
+};
+
+/** An HTTPS bridge double with its own certificate, every bridge call of the
+    test pointed at it, and the configuration a paired bridge has. */
+class BridgeDoubleTest : public ::testing::Test
+{
+public:
+    static constexpr const char* areasPath = "/clip/v2/resource/entertainment_configuration";
+    static constexpr const char* areaId = "1a8d99cc-967b-44f2-9202-43f976c0fa6b";
+
+protected:
+    TempDir temp;
+    TestCertificate certificate { temp.dir, "bridge" };
+    BridgeDouble bridge { temp, "https", "tls", &certificate };
+    std::unique_ptr<ScopedEndpoints> endpoints;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (bridge.isRunning()) << "bridge double did not start";
+        ASSERT_TRUE (certificate.pin.startsWith ("sha256//") && certificate.pin.length() == 52) << certificate.pin;
+        BridgeEndpoints e;
+        e.httpsPort = bridge.getPort();
+        endpoints = std::make_unique<ScopedEndpoints> (e);
+    }
+
+    BridgeConfig pairedConfig() const
+    {
+        BridgeConfig c;
+        c.bridgeIp = "127.0.0.1";
+        c.username = "app-key-123";
+        c.clientKey = "00112233445566778899AABBCCDDEEFF";
+        c.entertainmentConfigId = areaId;
+        c.channelCount = 1;
+        c.certificatePin = certificate.pin;
+        return c;
+    }
 };
 
 /** JSON text of a reply for the double's script. */

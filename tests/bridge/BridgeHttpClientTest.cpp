@@ -16,8 +16,6 @@ using namespace lumavera::test;
 
 namespace
 {
-constexpr const char* areasPath = "/clip/v2/resource/entertainment_configuration";
-constexpr const char* areaId = "1a8d99cc-967b-44f2-9202-43f976c0fa6b";
 const juce::String areaList = R"({"data":[{"id":"abcd-1","metadata":{"name":"Studio"},"channels":[{"channel_id":3}]}],"errors":[]})";
 
 double msSince (std::chrono::steady_clock::time_point start)
@@ -25,22 +23,9 @@ double msSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
 
-class BridgeHttpClientTest : public ::testing::Test
+class BridgeHttpClientTest : public BridgeDoubleTest
 {
 protected:
-    TempDir temp;
-    TestCertificate certificate { temp.dir, "bridge" };
-    BridgeDouble bridge { temp, "https", "tls", &certificate };
-    std::unique_ptr<ScopedEndpoints> endpoints;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE (bridge.isRunning()) << "bridge double did not start";
-        BridgeEndpoints e;
-        e.httpsPort = bridge.getPort();
-        endpoints = std::make_unique<ScopedEndpoints> (e);
-    }
-
     /** A reply of the double's script for the area list. */
     void scriptAreaList (int status, const juce::String& body, int cut)
     {
@@ -52,18 +37,6 @@ protected:
         bridge.setScript ("{\"GET " + juce::String (areasPath) + "\": " + juce::JSON::toString (juce::var (o), true)
                           + ", \"PUT " + areasPath + "/" + areaId + "\": "
                           + juce::JSON::toString (juce::var (o), true) + "}");
-    }
-
-    BridgeConfig pairedConfig() const
-    {
-        BridgeConfig c;
-        c.bridgeIp = "127.0.0.1";
-        c.username = "app-key-123";
-        c.clientKey = "00112233445566778899AABBCCDDEEFF";
-        c.entertainmentConfigId = areaId;
-        c.channelCount = 1;
-        c.certificatePin = certificate.pin;
-        return c;
     }
 };
 

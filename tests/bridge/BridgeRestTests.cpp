@@ -15,44 +15,13 @@ namespace
 {
 const juce::String pairSuccess = R"([{"success":{"username":"app-key-123","clientkey":"00112233445566778899AABBCCDDEEFF"}}])";
 const juce::String linkNotPressed = R"([{"error":{"type":101,"address":"","description":"link button not pressed"}}])";
-constexpr const char* areasPath = "/clip/v2/resource/entertainment_configuration";
-constexpr const char* areaId = "1a8d99cc-967b-44f2-9202-43f976c0fa6b";
 
 double secondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
-/** An HTTPS bridge double with its own certificate, and a refusing HTTP port. */
-class BridgeRestTest : public ::testing::Test
-{
-protected:
-    TempDir temp;
-    TestCertificate certificate { temp.dir, "bridge" };
-    BridgeDouble bridge { temp, "https", "tls", &certificate };
-    std::unique_ptr<ScopedEndpoints> endpoints;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE (bridge.isRunning()) << "bridge double did not start";
-        ASSERT_TRUE (certificate.pin.startsWith ("sha256//") && certificate.pin.length() == 52) << certificate.pin;
-        BridgeEndpoints e;
-        e.httpsPort = bridge.getPort();
-        endpoints = std::make_unique<ScopedEndpoints> (e);
-    }
-
-    BridgeConfig pairedConfig() const
-    {
-        BridgeConfig c;
-        c.bridgeIp = "127.0.0.1";
-        c.username = "app-key-123";
-        c.clientKey = "00112233445566778899AABBCCDDEEFF";
-        c.entertainmentConfigId = areaId;
-        c.channelCount = 1;
-        c.certificatePin = certificate.pin;
-        return c;
-    }
-};
+using BridgeRestTest = BridgeDoubleTest;
 }
 
 TEST_F (BridgeRestTest, PairingWaitsForTheLinkButtonThenRecordsKeysAndPin)
@@ -433,7 +402,7 @@ TEST (BridgeRestNetns, PairsAndListsAreasOnTheRealPortInsideANamespace)
     BridgeDouble bridge { temp, "https", "tls", &certificate, netns.exec ({}), 443 };
     ASSERT_TRUE (bridge.isRunning());
     ASSERT_EQ (bridge.getPort(), 443);
-    bridge.setScript ("{\"POST /api\": " + reply (200, pairSuccess) + ", \"GET " + areasPath + "\": "
+    bridge.setScript ("{\"POST /api\": " + reply (200, pairSuccess) + ", \"GET " + BridgeDoubleTest::areasPath + "\": "
                       + reply (200, R"({"data":[{"id":"abcd-1","metadata":{"name":"Studio"}}]})") + "}");
 
     ASSERT_EQ (getBridgeEndpoints().httpsPort, 443);

@@ -135,13 +135,8 @@ protected:
         endpoints.mdnsPort = 9;
         scopedEndpoints = std::make_unique<test::ScopedEndpoints> (endpoints);
 
-        testing::DtlsServerDouble::Options options;
-        options.identity = appKey.toStdString();
-        juce::MemoryBlock psk;
-        psk.loadFromHexString (clientKey);
-        options.psk.assign (static_cast<const uint8_t*> (psk.getData()),
-                            static_cast<const uint8_t*> (psk.getData()) + psk.getSize());
-        dtls = std::make_unique<testing::DtlsServerDouble> (options);
+        dtls = std::make_unique<testing::DtlsServerDouble> (
+            testing::DtlsServerDouble::Options::forCredentials (appKey, clientKey));
         ASSERT_TRUE (dtls->start());
     }
 

@@ -140,6 +140,19 @@ inline std::vector<float> drumLoop (double bpm, double seconds, double rate, boo
     return out;
 }
 
+/** Noise, a tone, silence, clicks and a drum loop in a row: something of
+    everything the analysis reacts to. */
+inline std::vector<float> variedSignal (double rate)
+{
+    std::vector<float> s;
+    append (s, noise (0.5, rate, 0.3f));
+    append (s, sine (440.0, 0.6, rate, 0.5f));
+    append (s, std::vector<float> (static_cast<size_t> (rate * 0.4), 0.0f));
+    append (s, clickTrack (128.0, 1.0, rate));
+    append (s, drumLoop (100.0, 1.0, rate));
+    return s;
+}
+
 /** Feeds audio through a processor block by block and collects every frame
     it queues for the bus. */
 class AnalysisRunner

@@ -13,22 +13,11 @@ using namespace lumavera::test;
 namespace
 {
 constexpr double rate = 48000.0;
-
-std::vector<float> variedSignal()
-{
-    std::vector<float> s;
-    append (s, noise (0.5, rate, 0.3f));
-    append (s, sine (440.0, 0.6, rate, 0.5f));
-    append (s, std::vector<float> (static_cast<size_t> (rate * 0.4), 0.0f));
-    append (s, clickTrack (128.0, 1.0, rate));
-    append (s, drumLoop (100.0, 1.0, rate));
-    return s;
-}
 } // namespace
 
 TEST (BlockProcessing, FramesAreIdenticalWhateverTheBlockSize)
 {
-    const auto signal = variedSignal();
+    const auto signal = variedSignal (rate);
 
     AnalysisDriver reference (rate);
     reference.process (signal, 512);
@@ -48,7 +37,7 @@ TEST (BlockProcessing, FramesAreIdenticalWhateverTheBlockSize)
 
 TEST (BlockProcessing, NonFiniteSamplesCountAsZero)
 {
-    auto poisoned = variedSignal();
+    auto poisoned = variedSignal (rate);
     auto clean = poisoned;
     const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max() };

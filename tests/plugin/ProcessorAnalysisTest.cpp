@@ -19,16 +19,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-std::vector<float> variedSignal()
-{
-    std::vector<float> s;
-    append (s, noise (0.5, rate, 0.3f));
-    append (s, sine (440.0, 0.6, rate, 0.5f));
-    append (s, std::vector<float> (static_cast<size_t> (rate * 0.4), 0.0f));
-    append (s, clickTrack (128.0, 1.0, rate));
-    append (s, drumLoop (100.0, 1.0, rate));
-    return s;
-}
 
 /** Switches the system audio on over a capture whose device never opens, so
     it delivers silence. */
@@ -67,7 +57,7 @@ TEST (ProcessorAnalysis, AudioPassesThroughUntouched)
 
 TEST (ProcessorAnalysis, MonoBufferIsAnalysedAsBothChannels)
 {
-    const auto signal = variedSignal();
+    const auto signal = variedSignal (rate);
     AnalysisRunner stereo (rate), mono (rate);
     stereo.process (signal, 512);
     mono.process (signal, 512, nullptr, 1);
@@ -83,7 +73,7 @@ TEST (ProcessorAnalysis, MonoBufferIsAnalysedAsBothChannels)
 // analysis driven directly with the same values.
 TEST (ProcessorAnalysis, FramesEqualTheAnalysisDrivenWithTheSameInputs)
 {
-    const auto left = variedSignal();
+    const auto left = variedSignal (rate);
     auto right = noise (static_cast<double> (left.size()) / rate, rate, 0.2f, 9);
     right.resize (left.size());
 

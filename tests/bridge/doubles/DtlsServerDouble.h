@@ -49,6 +49,19 @@ public:
         int recordsBeforeEnd = 10;
         int deadMs = 1000;      // how long the port stays closed after dying; < 0 for ever
         int port = 0;           // 0 picks a free one
+
+        /** Accepts the application key as identity and the client key (hex
+            text, as bridge.json keeps it) as pre-shared key. */
+        static Options forCredentials (const juce::String& applicationKey, const juce::String& clientKeyHex)
+        {
+            Options o;
+            o.identity = applicationKey.toStdString();
+            juce::MemoryBlock key;
+            key.loadFromHexString (clientKeyHex);
+            o.psk.assign (static_cast<const uint8_t*> (key.getData()),
+                          static_cast<const uint8_t*> (key.getData()) + key.getSize());
+            return o;
+        }
     };
 
     struct Record

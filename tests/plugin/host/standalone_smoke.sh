@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Starts the standalone program on a private X display, checks that it opens
-# its window and keeps running, then asks it to quit.
+# its window and keeps running, optionally saves a picture of that window as a
+# PNG (an artefact to look at, not a golden image), then asks it to quit.
+#   standalone_smoke.sh <program> [output.png]
 set -euo pipefail
 program="$1"
+output="${2:-}"
 [ -x "$program" ] || { echo "program not found: $program"; exit 1; }
+[ -z "$output" ] || mkdir -p "$(dirname "$output")"
 
 work=$(mktemp -d)
 cleanup() {
@@ -27,17 +31,25 @@ HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" DISPLAY="$display" \
     "$program" > "$work/app.log" 2>&1 &
 app=$!
 
-window=""
+id=""
 for _ in $(seq 100); do
-    window=$(DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep -F '"Lumavera Sync"' || true)
-    [ -n "$window" ] && break
+    id=$(DISPLAY="$display" xwininfo -root -tree 2>/dev/null \
+         | awk '/"Lumavera Sync"/ { print $1; exit }' || true)
+    [ -n "$id" ] && break
     kill -0 "$app" 2>/dev/null || { echo "the program ended at start"; cat "$work/app.log"; exit 1; }
     sleep 0.1
 done
-[ -n "$window" ] || { echo "no window \"Lumavera Sync\" appeared"; cat "$work/app.log"; exit 1; }
+[ -n "$id" ] || { echo "no window \"Lumavera Sync\" appeared"; cat "$work/app.log"; exit 1; }
 
-sleep 2
+# A few display frames to draw its controls, and proof that it keeps running.
+sleep 3
 kill -0 "$app" 2>/dev/null || { echo "the program ended while running"; cat "$work/app.log"; exit 1; }
+
+if [ -n "$output" ]; then
+    DISPLAY="$display" xwd -silent -id "$id" > "$work/window.xwd"
+    convert "xwd:$work/window.xwd" "png:$output"
+    echo "saved $output ($(identify -format '%wx%h' "$output"))"
+fi
 
 kill -TERM "$app"
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
