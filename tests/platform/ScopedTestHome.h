@@ -17,8 +17,8 @@ public:
     enum class Xdg { set, unset };
 
     explicit ScopedTestHome (Xdg xdg = Xdg::set)
-        : oldHome (get ("HOME")), oldXdg (get ("XDG_CONFIG_HOME")),
-          root (juce::File::createTempFile ("lumavera-home"))
+        : root (juce::File::createTempFile ("lumavera-home")),
+          oldHome (get ("HOME")), oldXdg (get ("XDG_CONFIG_HOME"))
     {
         root.createDirectory();
         home = root.getChildFile ("home");
