@@ -67,7 +67,7 @@ const juce::String& HeaderPainter::tempoText (double bpm)
     return tempo;
 }
 
-void HeaderPainter::paint (juce::Graphics& g, int width, int height, const AnalysisFrame& frame)
+void HeaderPainter::paintStatic (juce::Graphics& g, int width, int height)
 {
     g.setGradientFill (titleGradient);
     g.fillPath (title);
@@ -77,7 +77,10 @@ void HeaderPainter::paint (juce::Graphics& g, int width, int height, const Analy
     g.setFont (subtitleFont);
     g.drawText (subtitle, rounded (18.0f, 46.0f, cw, static_cast<float> (std::max (0, std::min (height, 72) - 58))),
                 juce::Justification::topLeft, false);
+}
 
+void HeaderPainter::paint (juce::Graphics& g, int width, int height, const AnalysisFrame& frame)
+{
     const auto beat = beatDisplay (width, height, frame);
     const bool synced = frame.hostSynced != 0;
 

@@ -8,13 +8,19 @@ namespace lumavera
 {
 
 /** The window's header: the product title, the subtitle and the BPM display
-    with its beat pulse. Keeps its fonts, the title's outline and the last
-    tempo text, so a frame with an unchanged tempo makes nothing new. */
+    with its beat pulse. The title and subtitle never change, so the window
+    draws them once into its cached background; the BPM display is drawn
+    every frame. Keeps its fonts, the title's outline and the last tempo
+    text, so a frame with an unchanged tempo makes no new text. */
 class HeaderPainter
 {
 public:
     HeaderPainter();
 
+    /** The title and the subtitle. */
+    void paintStatic (juce::Graphics& g, int width, int height);
+
+    /** The BPM display. */
     void paint (juce::Graphics& g, int width, int height, const AnalysisFrame& frame);
 
     /** The BPM display's parts for a window size and a frame. */

@@ -9,6 +9,11 @@
 namespace lumavera
 {
 
+namespace
+{
+    const juce::Colour cellBase { 0xff0c0c16 };
+}
+
 LightStripPainter::LightStripPainter()
     : captionFont (LumaveraLookAndFeel::makeFont (9.0f, FontWeight::bold)),
       hintFont (LumaveraLookAndFeel::makeFont (10.0f, FontWeight::regular)),
@@ -40,12 +45,15 @@ float LightStripPainter::floorY (const Geometry& where, float floorLevel) noexce
     return where.cells.getBottom() - where.cells.getHeight() * floorLevel;
 }
 
-void LightStripPainter::paint (juce::Graphics& g, const Geometry& where, const LightStrip& strip, float floorLevel)
+void LightStripPainter::paintStatic (juce::Graphics& g, const Geometry& where)
 {
     g.setColour (Theme::textDim);
     g.setFont (captionFont);
     g.drawText (caption, where.caption, juce::Justification::topLeft, false);
+}
 
+void LightStripPainter::paint (juce::Graphics& g, const Geometry& where, const LightStrip& strip, float floorLevel)
+{
     const auto n = std::min (strip.getCount(), maxLights);
 
     if (n <= 0)
@@ -65,19 +73,30 @@ void LightStripPainter::paint (juce::Graphics& g, const Geometry& where, const L
 void LightStripPainter::paintCell (juce::Graphics& g, juce::Rectangle<float> cell, juce::Colour colour, float value)
 {
     const auto level = lightEngine::clamp01 (value);
+    const auto glow = colour.withAlpha (0.25f * level);
 
-    g.setColour (juce::Colour (0xff0c0c16));
-    g.fillRoundedRectangle (cell, 4.0f);
+    // The glow (2 px wider all round, its 6 px corners on the cell's corner
+    // centres) covers the whole cell, so inside the cell its base, the glow
+    // and the tint add up to one opaque colour, and the level bar over them
+    // to another: three fills where four layers are seen.
+    if (glow.getAlpha() > 0)
+        fillRounded (g, cell.expanded (2.0f), 6.0f, glow);
 
-    g.setColour (colour.withAlpha (0.25f * level));
-    g.fillRoundedRectangle (cell.expanded (2.0f), 6.0f);
-
-    g.setColour (colour.withAlpha (0.12f));
-    g.fillRoundedRectangle (cell, 4.0f);
+    const auto body = cellBase.overlaidWith (glow).overlaidWith (colour.withAlpha (0.12f));
+    fillRounded (g, cell, 4.0f, body);
 
     const auto top = cell.getY() + (1.0f - level) * cell.getHeight();
-    g.setColour (colour.withAlpha (0.35f + 0.65f * level));
-    g.fillRoundedRectangle (cell.withTop (top), 4.0f);
+
+    if (cell.getBottom() - top > 0.0f)
+        fillRounded (g, cell.withTop (top), 4.0f, body.overlaidWith (colour.withAlpha (0.35f + 0.65f * level)));
+}
+
+void LightStripPainter::fillRounded (juce::Graphics& g, juce::Rectangle<float> area, float corner, juce::Colour colour)
+{
+    shape.clear();
+    shape.addRoundedRectangle (area, corner);
+    g.setColour (colour);
+    g.fillPath (shape);
 }
 
 void LightStripPainter::paintFloor (juce::Graphics& g, const Geometry& where, float floorLevel)
@@ -85,10 +104,16 @@ void LightStripPainter::paintFloor (juce::Graphics& g, const Geometry& where, fl
     if (! (floorLevel > 0.005f))
         return;
 
+    // Dashes 3 on and 3 off, 1 px thick: as rectangles, which the renderer
+    // fills far faster than a hundred stroked lines.
     const auto y = floorY (where, floorLevel);
-    const float dashes[] = { 3.0f, 3.0f };
+    dashes.clear();
+
+    for (auto x = where.cells.getX(); x < where.cells.getRight(); x += 6.0f)
+        dashes.addWithoutMerging ({ x, y - 0.5f, std::min (3.0f, where.cells.getRight() - x), 1.0f });
+
     g.setColour (juce::Colours::white.withAlpha (0.5f));
-    g.drawDashedLine ({ where.cells.getX(), y, where.cells.getRight(), y }, dashes, 2, 1.0f);
+    g.fillRectList (dashes);
 
     g.setFont (floorFont);
     g.drawText (floorText, juce::Rectangle<float> (where.cells.getX(), y - 11.0f, where.cells.getWidth(), 10.0f)

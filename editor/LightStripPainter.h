@@ -31,8 +31,13 @@ public:
     /** The floor line's height in the cells' band, for a floor level 0..1. */
     static float floorY (const Geometry& where, float floorLevel) noexcept;
 
-    /** floorLevel is the engine's scaled brightness floor (0 while silent);
-        no line below 0.005. */
+    /** The "LIGHT OUTPUT" caption, which never changes (the window draws it
+        into its cached background). */
+    void paintStatic (juce::Graphics& g, const Geometry& where);
+
+    /** The cells, or the hint without lights, and the floor line. floorLevel
+        is the engine's scaled brightness floor (0 while silent); no line at
+        0.005 and below. */
     void paint (juce::Graphics& g, const Geometry& where, const LightStrip& strip, float floorLevel);
 
     static constexpr float stripY = 106.0f;
@@ -40,6 +45,10 @@ public:
 private:
     void paintCell (juce::Graphics& g, juce::Rectangle<float> cell, juce::Colour colour, float level);
     void paintFloor (juce::Graphics& g, const Geometry& where, float floorLevel);
+    void fillRounded (juce::Graphics& g, juce::Rectangle<float> area, float corner, juce::Colour colour);
+
+    juce::Path shape; // reused by every fill, so a frame builds no new path
+    juce::RectangleList<float> dashes;
 
     juce::Font captionFont, hintFont, floorFont;
     const juce::String caption { "LIGHT OUTPUT" };

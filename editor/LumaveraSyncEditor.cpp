@@ -438,8 +438,9 @@ void LumaveraSyncEditor::paint (juce::Graphics& g)
 
 const juce::Image& LumaveraSyncEditor::backgroundFor (juce::Graphics& g)
 {
-    // A diagonal gradient costs a computed colour per pixel; the window draws
-    // it into an opaque image once and copies that every frame.
+    // A diagonal gradient costs a computed colour per pixel, and the title a
+    // glyph outline; the window draws both into an opaque image once per size
+    // and copies that every frame.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto width = juce::roundToInt (static_cast<float> (getWidth()) * scale);
     const auto height = juce::roundToInt (static_cast<float> (getHeight()) * scale);
@@ -456,6 +457,10 @@ const juce::Image& LumaveraSyncEditor::backgroundFor (juce::Graphics& g)
                                                   static_cast<float> (getWidth()), static_cast<float> (getHeight()),
                                                   false));
         bg.fillRect (getLocalBounds());
+
+        // What never changes for a size is drawn here once, not every frame.
+        header.paintStatic (bg, getWidth(), getHeight());
+        lightStripPainter.paintStatic (bg, LightStripPainter::geometry (getWidth(), getHeight()));
     }
 
     return background;

@@ -70,15 +70,18 @@ TEST (WindowPicture, StreamingMusicToTenLights)
 
     // A few seconds of music, then the picture of a frame on a beat.
     const auto& strip = s.editor->getLightStrip();
-    auto litLights = [&]
+    auto litLights = [&] (float saturation)
     {
         int n = 0;
         for (int i = 0; i < strip.getCount(); ++i)
-            n += strip.getLevel (i) > 0.3f ? 1 : 0;
+            n += strip.getLevel (i) > 0.3f && strip.getColour (i).getSaturation() >= saturation ? 1 : 0;
         return n;
     };
     s.framesUntil ([] { return false; }, 2000, true);
-    ASSERT_TRUE (s.framesUntil ([&] { return litLights() >= 3; }, 5000, true)) << "the music lights them";
+    ASSERT_TRUE (s.framesUntil ([&] { return litLights (0.0f) >= 3; }, 5000, true)) << "the music lights them";
+
+    // For the picture, a moment with coloured light rather than a white flash, if one comes soon.
+    s.framesUntil ([&] { return litLights (0.3f) >= 3; }, 3000, true);
     const auto image = test::render (*s.editor);
     test::saveArtefact (image, "editor-streaming-10-lights.png");
     EXPECT_EQ (s.status(), "STREAMING | bridge connected   |   1 instance(s)");
