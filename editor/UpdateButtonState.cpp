@@ -81,7 +81,7 @@ void UpdateButtonState::downloadFinished (const juce::File& installer, const juc
     }
 
     // Nothing could open it: say where it is, so the user can start it.
-    setDownloadText ("Installer saved");
+    setDownloadText ("Saved in " + installer.getParentDirectory().getFileName());
     host.showTransientStatus ("installer saved as " + installer.getFullPathName() + " - open it from there");
 }
 

@@ -110,7 +110,7 @@ TEST (UpdateButton, DownloadShowsProgressThenOpensTheInstallerOrSaysWhereItIs)
     };
     const Case cases[] = {
         { "opened", installer, {}, true, "Installer opened", { "file Lumavera-Sync-0.2.0.zip" } },
-        { "nothing could open it", installer, {}, false, "Installer saved",
+        { "nothing could open it", installer, {}, false, "Saved in " + folder.getFileName(),
           { "file Lumavera-Sync-0.2.0.zip",
             "say installer saved as " + installer.getFullPathName().toStdString() + " - open it from there" } },
         { "failed", {}, "could not reach the download server", true, "Update: could not reach the download server",
