@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeEndpoints.h"
 #include "bridge/BridgeHttpClient.h"
+#include "platform/JobTracker.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -247,7 +248,8 @@ namespace
     {
         std::vector<uint8_t> buffer ((size_t) maxMdnsPacket);
 
-        while (! done())
+        // A cancelled job (the module is going) stops listening at once.
+        while (! done() && ! JobTracker::isCancelled())
         {
             const int left = msUntil (deadline);
             if (left <= 0)
@@ -398,6 +400,9 @@ juce::Array<juce::String> browseMdnsBridges()
     const auto instances = state.instances;
     for (const auto& instance : instances)
     {
+        if (JobTracker::isCancelled())
+            break;
+
         if (! handled.insert (lowerAscii (instance)).second || state.addressesOf (instance) != nullptr)
             continue;
 
@@ -479,6 +484,9 @@ juce::Array<DiscoveredBridge> discoverBridges()
             result.add ({ {}, ip });
         }
 
+    if (JobTracker::isCancelled())
+        return result;
+
     const auto endpoints = getBridgeEndpoints();
     juce::DatagramSocket socket (true);
     if (! socket.bindToPort (0))
@@ -488,7 +496,7 @@ juce::Array<DiscoveredBridge> discoverBridges()
     const auto deadline = Clock::now() + std::chrono::milliseconds (ssdpListenMs);
     char buffer[maxSsdpPacket + 1];
 
-    for (int left = msUntil (deadline); left > 0; left = msUntil (deadline))
+    for (int left = msUntil (deadline); left > 0 && ! JobTracker::isCancelled(); left = msUntil (deadline))
     {
         const int ready = socket.waitUntilReady (true, std::min (left, 300));
         if (ready < 0)

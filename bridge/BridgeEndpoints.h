@@ -10,7 +10,6 @@ namespace lumavera
 struct BridgeEndpoints
 {
     int httpsPort = 443;
-    int httpPort = 80;
     juce::String ssdpGroup { "239.255.255.250" };
     int ssdpPort = 1900;
     juce::String mdnsGroup { "224.0.0.251" };

@@ -202,16 +202,13 @@ bool bridgeRequest (const char* verb, const juce::String& host, const juce::Stri
     }
 
     const auto endpoints = getBridgeEndpoints();
-    const bool plain = trust.mode == BridgeTrust::Mode::plainHttp;
     const auto hostPart = isIpv6Literal (host) ? "[" + host + "]" : host;
 
     CurlHttpRequest request;
-    request.url = toStdString ((plain ? "http://" : "https://") + hostPart + ":"
-                               + juce::String (plain ? endpoints.httpPort : endpoints.httpsPort) + path);
+    request.url = toStdString ("https://" + hostPart + ":" + juce::String (endpoints.httpsPort) + path);
     request.verb = verb != nullptr ? verb : "GET";
     request.userAgent = "LumaveraSync/1.0";
-    request.tls = plain ? CurlHttpRequest::Tls::none
-                : trust.mode == BridgeTrust::Mode::firstUse ? CurlHttpRequest::Tls::recordPresented
+    request.tls = trust.mode == BridgeTrust::Mode::firstUse ? CurlHttpRequest::Tls::recordPresented
                                                             : CurlHttpRequest::Tls::pinned;
     request.pinnedPublicKey = toStdString (trust.certificatePin);
     request.connectTimeoutMs = BridgeHttpLimits::connectTimeoutMs;

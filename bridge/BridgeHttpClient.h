@@ -13,8 +13,7 @@ struct BridgeTrust
     enum class Mode
     {
         pinned,     // https; the presented key must match `certificatePin` during the handshake
-        firstUse,   // https; pairing: any key is accepted and its pin handed back
-        plainHttp   // http; only the second pairing attempt
+        firstUse    // https; pairing: any key is accepted and its pin handed back
     };
 
     Mode mode = Mode::pinned;
@@ -22,7 +21,6 @@ struct BridgeTrust
 
     static BridgeTrust pinned (const juce::String& pin)  { return { Mode::pinned, pin }; }
     static BridgeTrust firstUse()                        { return { Mode::firstUse, {} }; }
-    static BridgeTrust plainHttp()                       { return { Mode::plainHttp, {} }; }
 };
 
 /** What a call learned beyond its result, for callers that tell failures apart. */
@@ -47,8 +45,7 @@ struct BridgeHttpLimits
     static constexpr size_t maxResponseBytes = 1u << 20;
 };
 
-/** One blocking request to the bridge on the endpoints' HTTPS port (the HTTP port
-    for plainHttp). True only when a response with a 2xx status arrived. The
+/** One blocking request to the bridge on the endpoints' HTTPS port. True only when a response with a 2xx status arrived. The
     response is written whenever a response arrived, the error only on failure.
     A body cut short after the status (the bridge went away, the deadline
     passed) is no failure: the response holds what arrived. A call on a

@@ -129,30 +129,19 @@ PairResult requestPairing (const juce::String& bridgeAddress)
         return result;
     }
 
-    // The handshake completed but the answer was no pairing reply: ask once
-    // more over plain HTTP. A success there still pins the key seen above.
+    // No second try over plain HTTP: its answer would carry the client key,
+    // the stream's pre-shared key, in clear.
     result = {};
-    response.clear();
-    juce::String httpError;
-    BridgeCallInfo http;
-    bridgePost (address, pairPath, pairBody, BridgeTrust::plainHttp(), response, httpError, &http);
 
-    if (! http.responded)
-    {
-        result.error = httpError == "response too large"
-                     ? juce::String ("unexpected response: response too large")
-                     : "cannot reach bridge at " + address + " (https + http both failed)";
-        return result;
-    }
+    if (! https.responded)
+        result.error = httpsError == "response too large" ? juce::String ("unexpected response: response too large")
+                                                          : "cannot reach bridge at " + address + " (" + httpsError + ")";
+    else if (response.isNotEmpty())
+        result.error = "unexpected response: " + response.substring (0, 120);
+    else
+        result.error = httpsOk ? juce::String ("no response from bridge")
+                               : "unexpected response: HTTP " + juce::String (https.status);
 
-    if (parsePairReply (response, result))
-    {
-        result.certificatePin = pin;
-        return result;
-    }
-
-    result.error = response.isEmpty() ? juce::String ("no response from bridge")
-                                      : "unexpected response: " + response.substring (0, 120);
     return result;
 }
 

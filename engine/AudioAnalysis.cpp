@@ -411,7 +411,7 @@ void AudioAnalysis::analyseHop (const float (&bandRms)[maxBands],
         out.hit = bandHits[i].shown (gated);
     }
 
-    // 7.-13. Global values.
+    // 7. Global values.
     frame.level = std::sqrt (levelSquares / static_cast<float> (std::max (k, 1)));
     frame.crest = clampSafe (peakHold / std::max (0.000001f, std::sqrt (std::max (meanSquare, 1e-12f))), 1.0f, 64.0f);
     std::memcpy (frame.spectrum, displayBins, sizeof (frame.spectrum));
@@ -435,11 +435,11 @@ void AudioAnalysis::analyseHop (const float (&bandRms)[maxBands],
 
     frame.flash = flash;
 
-    // 14.-15. Section and novelty.
+    // 8. Section and novelty.
     sectionTracker.update (frame);
     frame.sectionChange = noveltyDetector.update (frame) ? 1 : 0;
 
-    // 16.-19. Publish.
+    // 9. Publish.
     if (++gateHopCounter >= 16)
     {
         gateHopCounter = 0;

@@ -217,7 +217,18 @@ void TempoTracker::estimate() noexcept
         const double r = tempoRate * 60.0 / k;
         const long p = std::lround (r);
 
-        if (p < minLag || p > maxLag || acf[p] < 0.5f * maxAcf)
+        if (p < minLag || p > maxLag)
+            continue;
+
+        // A beat whose strong onsets come on every other beat correlates
+        // weakly at its own period but strongly at twice it. Where half this
+        // tempo is searched too (from about 140 BPM up), a strong double
+        // period lets it through, and the comb and the beat-level weight
+        // below decide between this tempo and its half.
+        const long doubled = std::lround (2.0 * r);
+        const float gateAcf = doubled <= maxLag ? std::max (acf[p], acf[doubled]) : acf[p];
+
+        if (gateAcf < 0.5f * maxAcf)
             continue;
 
         double comb = 0.0;

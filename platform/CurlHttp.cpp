@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -60,9 +61,47 @@ namespace
         return ::inet_pton (AF_INET, text.c_str(), &address) != 1 && ::inet_pton (AF_INET6, text.c_str(), &address) != 1;
     }
 
+    /** Whether no byte has moved for the limit since the connection stood.
+        curl's own low-speed check averages over several seconds, so a pause
+        after a burst would pass it. */
+    struct StallWatch
+    {
+        long limitMs = 0;
+        bool secure = false;
+        curl_off_t moved = -1;
+        std::chrono::steady_clock::time_point since {};
+
+        bool hasStalled (CURL* handle)
+        {
+            if (limitMs <= 0)
+                return false;
+
+            curl_off_t down = 0, up = 0, connectedAt = 0;
+            long headerBytes = 0;
+            curl_easy_getinfo (handle, CURLINFO_SIZE_DOWNLOAD_T, &down);
+            curl_easy_getinfo (handle, CURLINFO_SIZE_UPLOAD_T, &up);
+            curl_easy_getinfo (handle, CURLINFO_HEADER_SIZE, &headerBytes);
+            curl_easy_getinfo (handle, secure ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connectedAt);
+
+            const auto now = std::chrono::steady_clock::now();
+            const auto total = down + up + headerBytes;
+
+            // The connection phase has a time-out of its own.
+            if (connectedAt <= 0 || total != moved)
+            {
+                moved = total;
+                since = now;
+                return false;
+            }
+
+            return now - since >= std::chrono::milliseconds (limitMs);
+        }
+    };
+
     /** Runs the transfer in short waits, so that curl's progress callback
-        sees a cancel within a few milliseconds instead of once a second. */
-    CURLcode performInSlices (CURL* handle)
+        sees a cancel within a few milliseconds instead of once a second, and
+        a stall is seen as soon as it lasts the limit. */
+    CURLcode performInSlices (CURL* handle, StallWatch stall)
     {
         std::unique_ptr<CURLM, MultiDeleter> multi (curl_multi_init());
 
@@ -92,6 +131,12 @@ namespace
                 code = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
+
+            if (running > 0 && stall.hasStalled (handle))
+            {
+                code = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
         }
 
         int queued = 0;
@@ -105,23 +150,80 @@ namespace
 
     struct Sink
     {
-        std::string* body = nullptr;
+        CURL* handle = nullptr;
+        CurlHttpResult* result = nullptr;
+        const CurlHttpRequest::BodySink* bodySink = nullptr;
         size_t limit = 0;
-        bool tooLarge = false;
+        bool replyKnown = false;   // status and length of the reply whose body arrives are in the result
     };
+
+    std::string trimmed (const std::string& text)
+    {
+        const auto first = text.find_first_not_of (" \t\r\n");
+        if (first == std::string::npos)
+            return {};
+        return text.substr (first, text.find_last_not_of (" \t\r\n") - first + 1);
+    }
 
     size_t writeBody (char* data, size_t size, size_t count, void* user)
     {
         auto& sink = *static_cast<Sink*> (user);
+        auto& result = *sink.result;
         const size_t bytes = size * count;
 
-        if (bytes > sink.limit - std::min (sink.limit, sink.body->size()))
+        if (bytes > sink.limit - std::min (sink.limit, result.bodyBytes))
         {
-            sink.tooLarge = true;
+            result.tooLarge = true;
             return 0; // aborts the transfer
         }
 
-        sink.body->append (data, bytes);
+        if (! sink.replyKnown)
+        {
+            long status = 0;
+            curl_off_t length = -1;
+            curl_easy_getinfo (sink.handle, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_getinfo (sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            result.status = status;
+            result.contentLength = length;
+            sink.replyKnown = true;
+        }
+
+        result.bodyBytes += bytes;
+
+        if (sink.bodySink != nullptr && *sink.bodySink)
+        {
+            if (! (*sink.bodySink) (result, data, bytes))
+            {
+                result.sinkStopped = true;
+                return 0;
+            }
+
+            return bytes;
+        }
+
+        result.body.append (data, bytes);
+        return bytes;
+    }
+
+    /** Keeps the header lines of the newest reply: a redirect's are dropped
+        when the next reply's status line arrives. */
+    size_t collectHeader (char* data, size_t size, size_t count, void* user)
+    {
+        auto& sink = *static_cast<Sink*> (user);
+        const size_t bytes = size * count;
+        const std::string line (data, bytes);
+
+        if (line.compare (0, 5, "HTTP/") == 0)
+        {
+            sink.result->headers.clear();
+            sink.replyKnown = false;
+        }
+        else if (const auto colon = line.find (':'); colon != std::string::npos && colon > 0
+                                                     && line[0] != ' ' && line[0] != '\t')
+        {
+            sink.result->headers.emplace_back (trimmed (line.substr (0, colon)), trimmed (line.substr (colon + 1)));
+        }
+
         return bytes;
     }
 
@@ -147,6 +249,15 @@ namespace
 
         return {};
     }
+}
+
+std::string CurlHttpResult::header (const std::string& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.size() == name.size() && startsWithNoCase (key, name.c_str()))
+            return value;
+
+    return {};
 }
 
 std::string publicKeyPinOfPemCertificate (const std::string& pem)
@@ -206,11 +317,14 @@ CurlHttpResult performCurlHttp (const CurlHttpRequest& request)
 
     CURL* h = handle.get();
     const bool secure = request.tls != CurlHttpRequest::Tls::none;
+    const char* scheme = secure ? "https" : "http";
 
     curl_easy_setopt (h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http");
+    curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, scheme);
+    curl_easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, scheme);
     curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
+    curl_easy_setopt (h, CURLOPT_MAXREDIRS, (long) std::max (0, request.maxRedirects));
     curl_easy_setopt (h, CURLOPT_PROXY, "");
     curl_easy_setopt (h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt (h, CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_1_1);
@@ -225,7 +339,17 @@ CurlHttpResult performCurlHttp (const CurlHttpRequest& request)
     if (! request.userAgent.empty())
         curl_easy_setopt (h, CURLOPT_USERAGENT, request.userAgent.c_str());
 
-    if (secure)
+    if (request.tls == CurlHttpRequest::Tls::verified)
+    {
+        curl_easy_setopt (h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt (h, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt (h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt (h, CURLOPT_SSLVERSION, (long) CURL_SSLVERSION_TLSv1_2);
+
+        if (! request.caFile.empty())
+            curl_easy_setopt (h, CURLOPT_CAINFO, request.caFile.c_str());
+    }
+    else if (secure)
     {
         // The bridge is reached by address and names itself by its id, so the chain and
         // the name cannot be checked; the key is checked against the pin instead.
@@ -265,19 +389,29 @@ CurlHttpResult performCurlHttp (const CurlHttpRequest& request)
             curl_easy_setopt (h, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
     }
 
-    Sink sink { &result.body, request.maxResponseBytes, false };
+    Sink sink { h, &result, &request.bodySink, request.maxResponseBytes, false };
     curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt (h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt (h, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt (h, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, abortWhenCancelled);
 
-    result.curlCode = (int) performInSlices (h);
+    result.curlCode = (int) performInSlices (h, { request.stallTimeoutMs, secure });
     result.cancelled = result.curlCode == CURLE_ABORTED_BY_CALLBACK;
-    result.tooLarge = sink.tooLarge || result.curlCode == CURLE_FILESIZE_EXCEEDED;
+    result.tooLarge = result.tooLarge || result.curlCode == CURLE_FILESIZE_EXCEEDED;
 
     long status = 0;
     if (curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         result.status = status;
+
+    curl_off_t length = -1;
+    if (curl_easy_getinfo (h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+        result.contentLength = length;
+
+    result.redirectRefused = result.curlCode == CURLE_TOO_MANY_REDIRECTS
+                             || (result.curlCode == CURLE_UNSUPPORTED_PROTOCOL && result.status >= 300
+                                 && result.status < 400);
 
     // The local port is known only once the TCP connection stands; the handshake
     // time only once TLS completed.

@@ -40,6 +40,15 @@ namespace
     const char moduleMarker = 0;
 }
 
+/** Joins the threads of jobs that ended since the last launch when this
+    module is closed or the program ends: it reads nothing a job uses. */
+struct JobTrackerReaper
+{
+    ~JobTrackerReaper() { JobTracker::getInstance().reapFinished(); }
+};
+
+static JobTrackerReaper reaper;
+
 JobTracker& JobTracker::getInstance()
 {
     static auto* tracker = new JobTracker();

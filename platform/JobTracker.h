@@ -113,6 +113,7 @@ public:
 
 private:
     struct Job;
+    friend struct JobTrackerReaper;
 
     JobTracker() = default;
     ~JobTracker() = delete;

@@ -38,14 +38,8 @@ namespace
     }
 }
 
-juce::File getUserConfigHome()
+juce::File getUserHomeFolder()
 {
-    const auto xdg = environmentValue ("XDG_CONFIG_HOME");
-
-    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
-    if (isAbsolute (xdg))
-        return juce::File (xdg);
-
     auto home = environmentValue ("HOME");
 
     if (! isAbsolute (home))
@@ -54,7 +48,146 @@ juce::File getUserConfigHome()
     if (! isAbsolute (home))
         return {};
 
-    return juce::File (home).getChildFile (".config");
+    return juce::File (home);
+}
+
+juce::File getUserConfigHome()
+{
+    const auto xdg = environmentValue ("XDG_CONFIG_HOME");
+
+    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
+    if (isAbsolute (xdg))
+        return juce::File (xdg);
+
+    const auto home = getUserHomeFolder();
+
+    if (home == juce::File())
+        return {};
+
+    return home.getChildFile (".config");
+}
+
+juce::String parseUserDirsEntry (const juce::String& text, const juce::String& key, const juce::String& home)
+{
+    juce::String value;
+    bool found = false;
+    juce::StringArray lines;
+    lines.addLines (text);
+
+    for (const auto& raw : lines)
+    {
+        const auto line = raw.trim();
+
+        if (! line.startsWith (key + "="))
+            continue;
+
+        auto rest = line.substring (key.length() + 1).trim();
+
+        // The file's values are double-quoted shell words; a backslash
+        // takes the next character as it is.
+        if (rest.startsWithChar ('"'))
+        {
+            juce::String unquoted;
+            bool closed = false;
+
+            for (int i = 1; i < rest.length(); ++i)
+            {
+                const auto c = rest[i];
+
+                if (c == '\\' && i + 1 < rest.length())
+                {
+                    unquoted += rest[++i];
+                }
+                else if (c == '"')
+                {
+                    closed = true;
+                    break;
+                }
+                else
+                {
+                    unquoted += c;
+                }
+            }
+
+            if (! closed)
+                continue;
+
+            rest = unquoted;
+        }
+
+        value = rest;
+        found = true;
+    }
+
+    if (! found || ! isAbsolute (home))
+        return {};
+
+    const auto homePath = home.trimCharactersAtEnd ("/");
+
+    if (value == "$HOME" || value.startsWith ("$HOME/"))
+        value = homePath + value.substring (5);
+    else if (! isAbsolute (value))
+        return {};
+
+    if (value.trimCharactersAtEnd ("/") == homePath)
+        return {};
+
+    return value;
+}
+
+namespace
+{
+    /** A folder of the user-dirs file, else the named folder in the home. */
+    juce::File userDirOrDefault (const juce::String& userDirs, const char* key, const char* fallback,
+                                 const juce::File& home, juce::File& firstTried)
+    {
+        const auto named = parseUserDirsEntry (userDirs, key, home.getFullPathName());
+
+        if (named.isNotEmpty())
+        {
+            const juce::File folder (named);
+
+            if (firstTried == juce::File())
+                firstTried = folder;
+
+            if (folder.isDirectory())
+                return folder;
+        }
+
+        const auto folder = home.getChildFile (fallback);
+
+        if (firstTried == juce::File())
+            firstTried = folder;
+
+        return folder.isDirectory() ? folder : juce::File();
+    }
+}
+
+juce::File getUserDownloadFolder (juce::File* firstTried)
+{
+    juce::File tried;
+    const auto home = getUserHomeFolder();
+    juce::File folder;
+
+    if (home != juce::File())
+    {
+        const auto configHome = getUserConfigHome();
+        juce::String userDirs;
+
+        // The file is small; anything larger is not one.
+        if (const auto file = configHome.getChildFile ("user-dirs.dirs"); file.existsAsFile() && file.getSize() < 65536)
+            userDirs = file.loadFileAsString();
+
+        folder = userDirOrDefault (userDirs, "XDG_DOWNLOAD_DIR", "Downloads", home, tried);
+
+        if (folder == juce::File())
+            folder = userDirOrDefault (userDirs, "XDG_DESKTOP_DIR", "Desktop", home, tried);
+    }
+
+    if (firstTried != nullptr)
+        *firstTried = folder == juce::File() ? tried : juce::File();
+
+    return folder;
 }
 
 juce::File getUserSettingsFolder()

@@ -1,65 +1,18 @@
-#include "BridgeTestSupport.h"
+#include "DiscoveryDoubleFixture.h"
 
 #include "bridge/BridgeDiscovery.h"
+#include "platform/JobTracker.h"
+
+#include <future>
 
 using namespace lumavera;
 using namespace lumavera::test;
 
 namespace
 {
-/** An mDNS or SSDP responder double on a free loopback port (or, inside a
-    namespace, on the real group and port). */
-class DiscoveryDouble
-{
-public:
-    DiscoveryDouble (const TempDir& temp, const char* protocol, const juce::String& script,
-                     const juce::StringArray& prefix = {}, const juce::String& group = {}, int port = 0)
-        : log (temp.dir.getChildFile (juce::String (protocol) + "-log.jsonl"))
-    {
-        const auto scriptFile = temp.dir.getChildFile (juce::String (protocol) + "-script.json");
-        scriptFile.replaceWithText (script);
-        const auto ready = temp.dir.getChildFile (juce::String (protocol) + "-ready");
-        auto args = prefix;
-        args.addArray ({ python(), doublesDir().getChildFile ("discovery_double.py").getFullPathName(),
-                         "--protocol", protocol, "--port", juce::String (port),
-                         "--script", scriptFile.getFullPathName(), "--log", log.getFullPathName(),
-                         "--ready", ready.getFullPathName() });
-        if (group.isNotEmpty())
-            args.addArray ({ "--group", group });
-        process = std::make_unique<DoubleProcess> (args, ready);
-    }
-
-    bool isRunning() const { return process->isRunning(); }
-    int getPort() const { return process->getPort(); }
-
-    juce::Array<juce::var> events (const juce::String& kind) const
-    {
-        juce::Array<juce::var> found;
-        juce::StringArray lines;
-        lines.addLines (log.loadFileAsString());
-        for (const auto& line : lines)
-            if (auto v = juce::JSON::parse (line); v.getProperty ("event", {}).toString() == kind)
-                found.add (v);
-        return found;
-    }
-
-private:
-    juce::File log;
-    std::unique_ptr<DoubleProcess> process;
-};
-
 juce::String hexOf (const std::vector<uint8_t>& bytes)
 {
     return juce::String::toHexString (bytes.data(), (int) bytes.size(), 0);
-}
-
-juce::String bridgeEntry (const char* instance, const char* host, const char* ip,
-                          const char* browse = "[\"ptr\",\"srv\",\"a\"]", bool resolve = true,
-                          int delayMs = 0, int repeat = 1)
-{
-    return juce::String ("{\"instance\":\"") + instance + "\",\"host\":\"" + host + "\",\"ip\":\"" + ip
-         + "\",\"browse\":" + browse + ",\"resolve\":" + (resolve ? "true" : "false")
-         + ",\"delay_ms\":" + juce::String (delayMs) + ",\"repeat\":" + juce::String (repeat) + "}";
 }
 
 juce::String ssdpReply (const juce::String& text, int delayMs = 0, int repeat = 1)
@@ -77,16 +30,6 @@ juce::String hueReply (const juce::String& location, const juce::String& id)
            "LOCATION: " + location + "\r\nSERVER: Hue/1.0 UPnP/1.0 IpBridge/1.65.0\r\n"
            + (id.isNotEmpty() ? "hue-bridgeid: " + id + "\r\n" : juce::String())
            + "ST: upnp:rootdevice\r\nUSN: uuid:2f402f80-da50-11e1-9b23-001788255acc::upnp:rootdevice\r\n\r\n";
-}
-
-BridgeEndpoints loopbackEndpoints (int mdnsPort, int ssdpPort)
-{
-    BridgeEndpoints e;
-    e.mdnsGroup = "127.0.0.1";
-    e.mdnsPort = mdnsPort;
-    e.ssdpGroup = "127.0.0.1";
-    e.ssdpPort = ssdpPort;
-    return e;
 }
 
 juce::StringArray ipsOf (const juce::Array<DiscoveredBridge>& found)
@@ -213,6 +156,41 @@ TEST (BridgeDiscovery, SsdpAnswersFollowMdnsFindsDistinctAndInArrivalOrder)
     ASSERT_EQ (searches.size(), 1) << "one search datagram only";
     EXPECT_EQ (searches[0]["text"].toString(), juce::String (ssdpSearchText));
     EXPECT_EQ (std::strlen (ssdpSearchText), 94u);
+}
+
+TEST (BridgeDiscovery, ACancelledJobStopsListeningAtOnce)
+{
+    // The module's shutdown cancels a discovery in either stage: the mDNS
+    // browse or the SSDP listen that follows it.
+    struct Case { const char* stage; int cancelAfterMs; };
+    const Case cases[] = { { "mdns browse", 300 }, { "ssdp listen", 3200 } };
+
+    TempDir temp;
+    DiscoveryDouble mdns (temp, "mdns", "{\"bridges\":["
+                          + bridgeEntry ("Hue Bridge - 0000C1", "ecb5fa0000c1.local", "127.0.0.1") + "]}");
+    ASSERT_TRUE (mdns.isRunning());
+    const ScopedEndpoints endpoints (loopbackEndpoints (mdns.getPort(), 9));
+
+    auto& tracker = JobTracker::getInstance();
+    ASSERT_TRUE (tracker.cancelAndWait (5000)) << "jobs of earlier tests still run";
+    tracker.reopen();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stage);
+        std::promise<juce::Array<DiscoveredBridge>> outcome;
+        auto found = outcome.get_future();
+        ASSERT_TRUE (tracker.launch ("test discovery", [&] { outcome.set_value (discoverBridges()); }));
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (c.cancelAfterMs));
+        const auto cancelAt = std::chrono::steady_clock::now();
+        EXPECT_TRUE (tracker.cancelAndWait (JobTracker::shutdownTimeoutMs));
+        const double waitedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - cancelAt).count();
+        tracker.reopen();
+
+        EXPECT_LT (waitedMs, 400.0) << "discovery held the shutdown";
+        EXPECT_LE (found.get().size(), 1);
+    }
 }
 
 namespace

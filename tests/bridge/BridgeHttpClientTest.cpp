@@ -31,7 +31,6 @@ protected:
     TempDir temp;
     TestCertificate certificate { temp.dir, "bridge" };
     BridgeDouble bridge { temp, "https", "tls", &certificate };
-    RefusingPort noHttp;
     std::unique_ptr<ScopedEndpoints> endpoints;
 
     void SetUp() override
@@ -39,7 +38,6 @@ protected:
         ASSERT_TRUE (bridge.isRunning()) << "bridge double did not start";
         BridgeEndpoints e;
         e.httpsPort = bridge.getPort();
-        e.httpPort = noHttp.port;
         endpoints = std::make_unique<ScopedEndpoints> (e);
     }
 

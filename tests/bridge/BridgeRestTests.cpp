@@ -30,22 +30,14 @@ protected:
     TempDir temp;
     TestCertificate certificate { temp.dir, "bridge" };
     BridgeDouble bridge { temp, "https", "tls", &certificate };
-    RefusingPort noHttp;
     std::unique_ptr<ScopedEndpoints> endpoints;
 
     void SetUp() override
     {
         ASSERT_TRUE (bridge.isRunning()) << "bridge double did not start";
         ASSERT_TRUE (certificate.pin.startsWith ("sha256//") && certificate.pin.length() == 52) << certificate.pin;
-        useHttpPort (noHttp.port);
-    }
-
-    void useHttpPort (int port)
-    {
         BridgeEndpoints e;
         e.httpsPort = bridge.getPort();
-        e.httpPort = port;
-        endpoints.reset();
         endpoints = std::make_unique<ScopedEndpoints> (e);
     }
 
@@ -94,52 +86,41 @@ TEST_F (BridgeRestTest, PairingWaitsForTheLinkButtonThenRecordsKeysAndPin)
     }
 }
 
-TEST_F (BridgeRestTest, PairingFallsBackToPlainHttpOnlyWhenHttpsGaveNoUsableAnswer)
+TEST_F (BridgeRestTest, PairingAsksOnlyOverHttpsAndTellsWhatCameBack)
 {
-    BridgeDouble plain { temp, "http", "plain", nullptr };
-    ASSERT_TRUE (plain.isRunning());
-    useHttpPort (plain.getPort());
-
+    // A second try over plain HTTP would bring the client key back in clear.
     const auto html = juce::String::repeatedString ("<html>", 50);
-    struct Case { juce::String httpsReply, httpReply, expectedError; bool ok; };
+    struct Case { juce::String httpsReply, expectedError; };
     const Case cases[] = {
-        { reply (200, "{}"), reply (200, pairSuccess), {}, true },
-        { reply (200, "[]"), reply (200, html), "unexpected response: " + html.substring (0, 120), false },
-        { reply (404, "not here"), reply (200, ""), "no response from bridge", false },
-        { reply (200, "[{\"neither\":1}]"), reply (200, linkNotPressed), "link button not pressed", false },
+        { reply (200, "{}"), "unexpected response: {}" },
+        { reply (200, html), "unexpected response: " + html.substring (0, 120) },
+        { reply (404, "not here"), "unexpected response: not here" },
+        { reply (503, ""), "unexpected response: HTTP 503" },
+        { reply (200, ""), "no response from bridge" },
+        { reply (200, "[{\"neither\":1}]"), "unexpected response: [{\"neither\":1}]" },
     };
 
     for (const auto& c : cases)
     {
         bridge.setScript ("{\"POST /api\": " + c.httpsReply + "}");
-        plain.setScript ("{\"POST /api\": " + c.httpReply + "}");
         const auto result = requestPairing ("127.0.0.1");
-        EXPECT_EQ (result.ok, c.ok) << c.httpsReply;
+        EXPECT_FALSE (result.ok) << c.httpsReply;
         EXPECT_EQ (result.error, c.expectedError) << c.httpsReply;
-        // The TLS handshake did happen, so its key is still the one to pin.
-        if (result.ok)
-        {
-            EXPECT_EQ (result.certificatePin, certificate.pin);
-        }
+        EXPECT_TRUE (result.clientKey.isEmpty());
+        EXPECT_TRUE (result.certificatePin.isEmpty());
     }
 
-    EXPECT_EQ (bridge.requests().size(), 4);
-    EXPECT_EQ (plain.requests().size(), 4);
-    EXPECT_EQ (plain.requests()[0]["body"].toString(), R"({"devicetype":"lumavera#plugin","generateclientkey":true})");
+    EXPECT_EQ (bridge.requests().size(), static_cast<int> (std::size (cases)));
+    EXPECT_EQ (bridge.requests()[0]["body"].toString(), R"({"devicetype":"lumavera#plugin","generateclientkey":true})");
 }
 
 TEST_F (BridgeRestTest, PairingRefusesABridgeThatHasNoHttpsPort)
 {
-    // Plain HTTP would answer with the client key in clear, and a bridge
-    // without HTTPS could never be called again after pairing.
-    BridgeDouble plain { temp, "http", "plain", nullptr };
-    ASSERT_TRUE (plain.isRunning());
-    plain.setScript ("{\"POST /api\": " + reply (200, pairSuccess) + "}");
-
+    // A bridge without HTTPS could never be called again after pairing, and
+    // pairing over plain HTTP would bring the client key back in clear.
     RefusingPort noHttps;
     BridgeEndpoints e;
     e.httpsPort = noHttps.port;
-    e.httpPort = plain.getPort();
     const ScopedEndpoints scoped (e);
 
     const auto result = requestPairing ("127.0.0.1");
@@ -148,8 +129,6 @@ TEST_F (BridgeRestTest, PairingRefusesABridgeThatHasNoHttpsPort)
     EXPECT_TRUE (result.username.isEmpty());
     EXPECT_TRUE (result.clientKey.isEmpty());
     EXPECT_TRUE (result.certificatePin.isEmpty());
-    EXPECT_EQ (plain.events ("connection").size(), 0) << "nothing may be asked for over plain HTTP";
-    EXPECT_EQ (plain.requests().size(), 0);
 }
 
 TEST_F (BridgeRestTest, PairingReportsAddressesWithoutAnyBridge)
@@ -157,7 +136,6 @@ TEST_F (BridgeRestTest, PairingReportsAddressesWithoutAnyBridge)
     RefusingPort noHttps;
     BridgeEndpoints e;
     e.httpsPort = noHttps.port;
-    e.httpPort = noHttp.port;
     const ScopedEndpoints scoped (e);
 
     EXPECT_EQ (requestPairing ("  127.0.0.1  ").error, "bridge at 127.0.0.1 offers no secure connection (curl 7)");
@@ -171,24 +149,20 @@ TEST_F (BridgeRestTest, PairingReportsAddressesWithoutAnyBridge)
     EXPECT_EQ (error, "request failed (curl 7)");
 }
 
-TEST_F (BridgeRestTest, PairingNeverFallsBackToPlainHttpAfterATlsFailure)
+TEST_F (BridgeRestTest, PairingWithSomethingThatSpeaksNoTlsFailsAsInsecure)
 {
     // Something that answers on the HTTPS port but does not speak TLS.
     BridgeDouble notTls { temp, "nottls", "plain", nullptr };
-    BridgeDouble plain { temp, "http", "plain", nullptr };
-    ASSERT_TRUE (notTls.isRunning() && plain.isRunning());
-    plain.setScript ("{\"POST /api\": " + reply (200, pairSuccess) + "}");
+    ASSERT_TRUE (notTls.isRunning());
 
     BridgeEndpoints e;
     e.httpsPort = notTls.getPort();
-    e.httpPort = plain.getPort();
     const ScopedEndpoints scoped (e);
 
     const auto result = requestPairing ("127.0.0.1");
     EXPECT_FALSE (result.ok);
     EXPECT_THAT (result.error.toStdString(), HasSubstr ("secure connection to bridge at 127.0.0.1 failed (curl "));
     EXPECT_TRUE (result.clientKey.isEmpty());
-    EXPECT_EQ (plain.events ("connection").size(), 0) << "the client key must not be asked for in clear";
 }
 
 TEST_F (BridgeRestTest, AreaListReadsNamesAndChannelsInTheBridgesOrder)
@@ -375,7 +349,7 @@ TEST_F (BridgeRestTest, FollowsNoRedirectAndNoProxyFromTheEnvironment)
         ::unsetenv (name);
 
     EXPECT_FALSE (paired.ok);
-    EXPECT_EQ (paired.error, "cannot reach bridge at 127.0.0.1 (https + http both failed)");
+    EXPECT_EQ (paired.error, "unexpected response: HTTP 302");
     EXPECT_EQ (bridge.requests().size(), 2) << "a redirect is never followed";
 }
 
@@ -441,7 +415,6 @@ TEST_F (BridgeRestTest, ABridgeThatStallsCannotHoldACallPastItsDeadline)
     // connect time-out and does not go on to plain HTTP.
     BridgeEndpoints e;
     e.httpsPort = silent.getPort();
-    e.httpPort = noHttp.port;
     const ScopedEndpoints scoped (e);
     const auto pairStart = std::chrono::steady_clock::now();
     const auto paired = requestPairing ("127.0.0.1");

@@ -68,6 +68,9 @@ struct TestCertificate
     juce::File cert, key;
     juce::String pin;
 
+    /** A certificate made some other way, from its files (no pin worked out). */
+    TestCertificate (juce::File certFile, juce::File keyFile) : cert (std::move (certFile)), key (std::move (keyFile)) {}
+
     TestCertificate (const juce::File& dir, const char* stem)
         : cert (dir.getChildFile (juce::String (stem) + ".pem")),
           key (dir.getChildFile (juce::String (stem) + "-key.pem"))

@@ -207,7 +207,6 @@ protected:
     test::TempDir temp;
     test::TestCertificate certificate { temp.dir, "bridge" };
     test::BridgeDouble bridge { temp, "https", "tls", &certificate };
-    test::RefusingPort noHttp;
     std::unique_ptr<test::ScopedEndpoints> endpoints;
     std::unique_ptr<testing::DtlsServerDouble> dtls;
 
@@ -224,7 +223,6 @@ protected:
 
         BridgeEndpoints e;
         e.httpsPort = bridge.getPort();
-        e.httpPort = noHttp.port;
         endpoints = std::make_unique<test::ScopedEndpoints> (e);
 
         testing::DtlsServerDouble::Options options;

@@ -1,15 +1,21 @@
-// The update checker as far as it stands: one per process, version numbers,
-// the download page setting and the answer for a missing package.
+// The update checker: one per process, the version check against a loopback
+// update service (what counts as a version document, which version counts as
+// newer, once a day across every editor of the process) and no request at
+// all while no service is configured.
 
 #include "EditorTestSupport.h"
+#include "UpdateServiceFixture.h"
 
 #include "editor/UpdateChecker.h"
 #include "editor/UpdateSettings.h"
+#include "editor/UpdateSigningKey.h"
+#include "platform/PackageSignature.h"
 
 namespace lumavera
 {
 namespace
 {
+using namespace test;
 
 TEST (UpdateChecker, VersionNumbers)
 {
@@ -80,6 +86,209 @@ TEST (UpdateChecker, SettingOverridesNest)
     }
 
     EXPECT_EQ (UpdateSettings::current().supportPageUrl, built);
+}
+
+TEST (UpdateChecker, NoServiceConfiguredMeansNoRequest)
+{
+    // The build's default: no update service, no pages.
+    EXPECT_EQ (UpdateSettings::current().updateApiBaseUrl, "");
+    EXPECT_EQ (UpdateSettings::current().downloadPageUrl, "");
+    EXPECT_EQ (UpdateSettings::current().supportPageUrl, "");
+
+    UpdateService service;
+    ASSERT_TRUE (service.isReady());
+    service.serve (routes ({ { "GET /version", httpReply (200, R"({"version":"9.0"})") } }));
+
+    // An empty or plain-http service address starts no job and sends nothing;
+    // it does not even count as a check for the daily limit.
+    for (const char* address : { "", "http://127.0.0.1:9", "ftp://127.0.0.1:9" })
+    {
+        const UpdateSettings::ScopedOverride noService ({ address, "", "" });
+        service.checker->checkForUpdateAsync (true);
+        service.checker->checkForUpdateAsync (false);
+        EXPECT_EQ (JobTracker::getInstance().getNumRunning(), 0) << address;
+        EXPECT_TRUE (waitForJobs());
+    }
+
+    EXPECT_EQ (service.server.events ("connection").size(), 0);
+    EXPECT_EQ (service.checker->getLatestVersion(), "");
+
+    service.check (false);
+    EXPECT_EQ (service.requestsFor ("/version"), 1);
+    EXPECT_EQ (service.checker->getLatestVersion(), "9.0");
+}
+
+TEST (UpdateChecker, WhichVersionsAreNewer)
+{
+    UpdateService service;
+    ASSERT_TRUE (service.isReady());
+
+    // In this order each one also shows that a later document replaces the
+    // earlier answer, clearing it when it names nothing newer.
+    struct Case { const char* version; bool newer; };
+    const Case cases[] = {
+        { "0.1.3", true }, { "0.1.2", false }, { "0.1.2.1", true }, { "0.1", false },
+        { "2.0-beta", true }, { "0.1.1", false }, { "V1.2", true }, { "0.0.9", false }, { "0.1.10", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        service.serve (routes ({ { "GET /version", httpReply (200, R"({"version":")" + juce::String (c.version) + R"("})") } }));
+        service.check();
+        EXPECT_EQ (service.checker->getLatestVersion(), c.newer ? c.version : "") << c.version;
+    }
+
+    EXPECT_EQ (service.requestsFor ("/version"), (int) std::size (cases));
+}
+
+TEST (UpdateChecker, OnlyAWholeHttpsVersionDocumentCounts)
+{
+    UpdateService service;
+    ASSERT_TRUE (service.isReady());
+    service.announce ("0.3.0");
+
+    TempDir plainTemp;
+    BridgeDouble plain (plainTemp, "plain", "plain", nullptr);
+    ASSERT_TRUE (plain.isRunning());
+    plain.setScript (routes ({ { "GET /version", httpReply (200, R"({"version":"9.9"})") } }));
+
+    const auto newer = juce::String (R"({"version":"9.9"})");
+    const auto padded = R"({"version":"9.9","pad":")" + juce::String::repeatedString ("x", 70000) + R"("})";
+
+    struct Case { const char* what; juce::var reply; };
+    const Case ignored[] = {
+        { "a 404 whose body is a document", httpReply (404, newer) },
+        { "a 500", httpReply (500, newer) },
+        { "a 304", httpReply (304, newer) },
+        { "a document over 64 KiB", httpReply (200, padded) },
+        { "a document cut short", with (httpReply (200, newer), "cut", 8) },
+        { "not JSON", httpReply (200, "<html>9.9</html>") },
+        { "no version", httpReply (200, R"({"url":"https://example.invalid/x"})") },
+        { "a redirect to http", redirectTo ("http://127.0.0.1:" + juce::String (plain.getPort()) + "/version") },
+        { "no answer in time", with (httpReply (200, newer), "mode", "hang") },
+    };
+
+    UpdateChecker::Limits quick;
+    quick.stallTimeoutMs = 1000;
+    quick.smallRequestTimeoutMs = 1500;
+
+    for (const auto& c : ignored)
+    {
+        const UpdateChecker::ScopedTestOverride fast ({ [&service] { return service.clockMs; }, service.maker.publicPem(),
+                                                        service.pki.caCert.getFullPathName().toStdString(), quick });
+        service.announce ("0.3.0");
+        service.serve (routes ({ { "GET /version", c.reply } }));
+        service.check();
+        EXPECT_EQ (service.checker->getLatestVersion(), "0.3.0") << c.what;
+    }
+
+    EXPECT_EQ (plain.requests().size(), 0);
+
+    // A redirect to https is followed.
+    service.serve (routes ({ { "GET /version", redirectTo ("/v2") }, { "GET /v2", httpReply (200, newer) } }));
+    service.check();
+    EXPECT_EQ (service.checker->getLatestVersion(), "9.9");
+}
+
+TEST (UpdateChecker, DownloadPageOnlyWhenHttps)
+{
+    UpdateService service;
+    ASSERT_TRUE (service.isReady());
+    EXPECT_EQ (service.checker->getDownloadPageUrl(), "https://example.invalid/download");
+
+    struct Case { const char* url; const char* page; };
+    const Case cases[] = {
+        { "https://example.invalid/new", "https://example.invalid/new" },
+        { "http://example.invalid/new", "https://example.invalid/download" },
+        { "file:///etc/passwd", "https://example.invalid/download" },
+        { "https://example.invalid/$(id) x", "https://example.invalid/download" },
+    };
+
+    for (const auto& c : cases)
+    {
+        service.serve (routes ({ { "GET /version", httpReply (200, R"({"version":"0.2","url":")" + juce::String (c.url) + R"("})") } }));
+        service.check();
+        EXPECT_EQ (service.checker->getDownloadPageUrl(), c.page) << c.url;
+    }
+}
+
+TEST (UpdateChecker, OnceADayAcrossEveryEditorOfTheProcess)
+{
+    UpdateService service;
+    ASSERT_TRUE (service.isReady());
+    service.serve (routes ({ { "GET /version", httpReply (200, R"({"version":"0.2.0"})") } }));
+    const auto start = service.clockMs;
+    constexpr juce::int64 hour = 60 * 60 * 1000;
+
+    const auto openEditorAt = [&service] (juce::int64 timeMs)
+    {
+        service.clockMs = timeMs;
+        auto editor = std::make_unique<EditorFixture>();
+        EXPECT_TRUE (waitForJobs());
+        return editor;
+    };
+
+    {
+        const auto first = openEditorAt (start);
+        EXPECT_EQ (service.requestsFor ("/version"), 1);
+        EXPECT_EQ (service.checker->getLatestVersion(), "0.2.0");
+
+        const auto second = openEditorAt (start + hour); // while the first is open
+        EXPECT_EQ (service.requestsFor ("/version"), 1);
+    }
+
+    openEditorAt (start + 24 * hour - 1).reset(); // after both closed
+    EXPECT_EQ (service.requestsFor ("/version"), 1);
+
+    openEditorAt (start + 24 * hour).reset();
+    EXPECT_EQ (service.requestsFor ("/version"), 2);
+
+    // A clock set back makes the last check look recent.
+    openEditorAt (start).reset();
+    openEditorAt (start - 48 * hour).reset();
+    EXPECT_EQ (service.requestsFor ("/version"), 2);
+
+    service.check (true);
+    EXPECT_EQ (service.requestsFor ("/version"), 3);
+
+    // A check that failed counts too.
+    service.serve (routes ({ { "GET /version", httpReply (503, "") } }));
+    service.clockMs = start + 100 * hour;
+    service.check (false);
+    EXPECT_EQ (service.requestsFor ("/version"), 4);
+    service.clockMs = start + 101 * hour;
+    service.check (false);
+    EXPECT_EQ (service.requestsFor ("/version"), 4);
+}
+
+TEST (UpdateChecker, TheCompiledInKeyIsAP256KeyThatNoTestKeyMatches)
+{
+    const auto key = getUpdateSigningKey();
+    ASSERT_FALSE (key.empty());
+
+    TempDir temp;
+    const lumavera_test::SigningKeyPair ours (temp.dir, "ours");
+    ASSERT_TRUE (ours.ok);
+    const auto file = temp.dir.getChildFile ("package.deb");
+    file.replaceWithText ("package");
+    const auto signature = temp.dir.getChildFile ("package.deb.sig");
+    ASSERT_TRUE (ours.sign (file, signature));
+    juce::MemoryBlock bytes;
+    signature.loadFileAsData (bytes);
+    const std::string der (static_cast<const char*> (bytes.getData()), bytes.getSize());
+
+    EXPECT_TRUE (PackageSignature::verifyFile (file, der, ours.publicPem()));
+    EXPECT_FALSE (PackageSignature::verifyFile (file, der, key));
+
+    // A key of another kind would fail every check the same way: openssl
+    // says which curve it is on.
+    const auto derFile = temp.dir.getChildFile ("key.der");
+    derFile.replaceWithData (key.data(), key.size());
+    juce::ChildProcess openssl;
+    ASSERT_TRUE (openssl.start (juce::StringArray { "openssl", "pkey", "-pubin", "-inform", "der", "-in",
+                                                    derFile.getFullPathName(), "-noout", "-text" }));
+    const auto text = openssl.readAllProcessOutput();
+    EXPECT_TRUE (text.contains ("prime256v1") || text.contains ("P-256")) << text;
 }
 
 } // namespace

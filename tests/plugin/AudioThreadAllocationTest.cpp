@@ -1,4 +1,5 @@
 #include "engine/AnalysisTestSupport.h"
+#include "support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,106 +9,35 @@
 #include <cstdlib>
 #include <new>
 
-// Global allocator hook: counts allocations and frees made on a thread while
-// that thread has counting switched on. Every other thread and every other
-// test of this program is unaffected.
+// The allocator hook of tests/support counts allocations and frees made on a
+// thread while it counts; every other thread is unaffected.
 namespace
 {
-thread_local bool countThisThread = false;
-std::atomic<long> countedAllocations { 0 };
-std::atomic<long> countedFrees { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (countThisThread)
-        countedAllocations.fetch_add (1, std::memory_order_relaxed);
-
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (countThisThread)
-        countedAllocations.fetch_add (1, std::memory_order_relaxed);
-
-    void* p = nullptr;
-    const auto a = std::max (static_cast<std::size_t> (alignment), sizeof (void*));
-
-    if (posix_memalign (&p, a, size == 0 ? 1 : size) == 0)
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void release (void* p) noexcept
-{
-    if (p != nullptr && countThisThread)
-        countedFrees.fetch_add (1, std::memory_order_relaxed);
-
-    std::free (p);
-}
+using lumavera_test::countedAllocations;
+using lumavera_test::countedFrees;
+using lumavera_test::CountingScope;
 
 int* allocationSink = nullptr;
-
-struct CountingScope
-{
-    CountingScope() { countThisThread = true; }
-    ~CountingScope() { countThisThread = false; }
-};
 } // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    try { return allocateAligned (size, a); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    try { return allocateAligned (size, a); } catch (...) { return nullptr; }
-}
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 
 using namespace lumavera;
 using namespace lumavera::test;
 
 TEST (AudioThreadAllocation, HookSeesAllocationsOnlyWhileCounting)
 {
-    const long before = countedAllocations.load();
+    const long before = countedAllocations();
     auto outside = std::make_unique<int> (1);
-    EXPECT_EQ (countedAllocations.load(), before);
+    EXPECT_EQ (countedAllocations(), before);
 
     {
+        // Kept past the scope, so the compiler cannot drop the pair.
         const CountingScope counting;
-        auto inside = std::make_unique<int> (2);
-        allocationSink = inside.get();
+        allocationSink = new int (2);
     }
 
-    EXPECT_EQ (countedAllocations.load(), before + 1);
+    EXPECT_EQ (countedAllocations(), before + 1);
+    delete allocationSink;
+    allocationSink = nullptr;
 }
 
 TEST (AudioThreadAllocation, ProcessBlockNeverAllocates)
@@ -143,8 +73,8 @@ TEST (AudioThreadAllocation, ProcessBlockNeverAllocates)
     const int blockSizes[] = { 1, 7, 64, 480, 512, 1024, 4096 };
     long blocks = 0;
     size_t position = 0;
-    const long allocationsBefore = countedAllocations.load();
-    const long freesBefore = countedFrees.load();
+    const long allocationsBefore = countedAllocations();
+    const long freesBefore = countedFrees();
 
     while (position < audio.size())
     {
@@ -196,7 +126,7 @@ TEST (AudioThreadAllocation, ProcessBlockNeverAllocates)
 
     processor.setPlayHead (nullptr);
 
-    EXPECT_EQ (countedAllocations.load() - allocationsBefore, 0) << "allocations on the audio thread";
-    EXPECT_EQ (countedFrees.load() - freesBefore, 0) << "frees on the audio thread";
+    EXPECT_EQ (countedAllocations() - allocationsBefore, 0) << "allocations on the audio thread";
+    EXPECT_EQ (countedFrees() - freesBefore, 0) << "frees on the audio thread";
     EXPECT_EQ (processor.readAnalysisFrame().hopIndex, static_cast<int32_t> (audio.size() / 512));
 }

@@ -9,6 +9,7 @@ namespace
 {
 thread_local bool countThisThread = false;
 std::atomic<long> allocations { 0 };
+std::atomic<long> frees { 0 };
 
 void* allocate (std::size_t size)
 {
@@ -34,11 +35,19 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
 
     throw std::bad_alloc();
 }
+void release (void* p) noexcept
+{
+    if (p != nullptr && countThisThread)
+        frees.fetch_add (1, std::memory_order_relaxed);
+
+    std::free (p);
+}
 } // namespace
 
 namespace lumavera_test
 {
 long countedAllocations() noexcept { return allocations.load(); }
+long countedFrees() noexcept { return frees.load(); }
 CountingScope::CountingScope() noexcept { countThisThread = true; }
 CountingScope::~CountingScope() { countThisThread = false; }
 } // namespace lumavera_test
@@ -63,15 +72,15 @@ void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t
 {
     try { return allocateAligned (size, a); } catch (...) { return nullptr; }
 }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }

@@ -6,8 +6,9 @@
 namespace lumavera_test
 {
 
-/** Allocations counted so far on threads inside a CountingScope. */
+/** Allocations and frees counted so far on threads inside a CountingScope. */
 long countedAllocations() noexcept;
+long countedFrees() noexcept;
 
 /** Counts this thread's allocations for its lifetime. */
 struct CountingScope

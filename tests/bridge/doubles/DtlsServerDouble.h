@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -166,6 +167,7 @@ private:
         if (mbedtls_net_bind (&listener, "127.0.0.1", text.c_str(), MBEDTLS_NET_PROTO_UDP) != 0)
             return false;
 
+        keepFromChildren (listener.fd);
         sockaddr_in address {};
         socklen_t length = sizeof (address);
         ::getsockname (listener.fd, reinterpret_cast<sockaddr*> (&address), &length);
@@ -175,6 +177,16 @@ private:
     }
 
     static double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    /** A child process the test starts later (a bridge double, a lock
+        holder) must not inherit the port: the socket that becomes a client's
+        connection would live on in the child and swallow that client's
+        datagrams after this double let it go. */
+    static void keepFromChildren (int fd)
+    {
+        if (fd >= 0)
+            ::fcntl (fd, F_SETFD, ::fcntl (fd, F_GETFD) | FD_CLOEXEC);
+    }
 
     /** Waits for fd to be readable; false on stop or time-out. */
     bool waitReadable (int fd, int timeoutMs)
@@ -250,8 +262,11 @@ private:
             unsigned char clientIp[16];
             size_t clientIpLength = 0;
 
-            if (mbedtls_net_accept (&listener, &client, clientIp, sizeof (clientIp), &clientIpLength) != 0
-                || mbedtls_ssl_set_client_transport_id (&ssl, clientIp, clientIpLength) != 0)
+            // The listening socket becomes the client's; a new one listens.
+            const bool accepted = mbedtls_net_accept (&listener, &client, clientIp, sizeof (clientIp), &clientIpLength) == 0;
+            keepFromChildren (listener.fd);
+
+            if (! accepted || mbedtls_ssl_set_client_transport_id (&ssl, clientIp, clientIpLength) != 0)
                 continue;
 
             mbedtls_ssl_set_bio (&ssl, this, send, nullptr, receive);

@@ -14,6 +14,15 @@ answers while it runs:
         | {"mode": "drip"}                                    # one byte a second, for ever
   a reply may add "delay_ms" before it is sent, "headers" ({"Name": "value"}),
   and "cut": n to send only the first n bytes of the body it announced, then close.
+  For downloads a reply may also have:
+    "body_file": path       the body is that file's bytes
+    "length": false         no Content-Length: the end of the body is the end
+                            of the connection (closed cleanly, TLS close_notify)
+    "chunked": true         chunked transfer coding instead of a length; with
+                            "cut" the final empty chunk never comes
+    "chunk": n, "chunk_delay_ms": t   sent n bytes at a time, t ms apart
+    "reset": true           the connection ends with a TCP reset after the
+                            bytes that were sent
 
 Every event is appended as one JSON line to the log file: "connection",
 "handshake", "handshake-failed", and "request" with method, path, headers and
@@ -25,6 +34,7 @@ import json
 import os
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -111,14 +121,38 @@ def serve_connection(conn, args):
                 time.sleep(1.0)
         if "repeat" in reply:
             body = (reply["repeat"] * int(reply.get("count", 1))).encode("utf-8")
+        elif "body_file" in reply:
+            with open(reply["body_file"], "rb") as f:
+                body = f.read()
         else:
             body = reply.get("body", "").encode("utf-8")
+        chunked = bool(reply.get("chunked", False))
+        framing = ""
+        if chunked:
+            framing = "Transfer-Encoding: chunked\r\n"
+        elif reply.get("length", True):
+            framing = "Content-Length: %d\r\n" % len(body)
         extra = "".join("%s: %s\r\n" % (k, v) for k, v in reply.get("headers", {}).items())
-        head = "HTTP/1.1 %d Status\r\nContent-Type: application/json\r\nContent-Length: %d\r\n" \
-               "%sConnection: close\r\n\r\n" % (status, len(body), extra)
-        if "cut" in reply:
-            body = body[:int(reply["cut"])]
-        conn.sendall(head.encode() + body)
+        head = "HTTP/1.1 %d Status\r\nContent-Type: application/json\r\n%s" \
+               "%sConnection: close\r\n\r\n" % (status, framing, extra)
+        cut = reply.get("cut")
+        if cut is not None:
+            body = body[:int(cut)]
+        step = int(reply.get("chunk", 0)) or max(1, len(body))
+        pause = float(reply.get("chunk_delay_ms", 0)) / 1000.0
+        conn.sendall(head.encode())
+        for start in range(0, len(body), step):
+            piece = body[start:start + step]
+            conn.sendall((b"%x\r\n" % len(piece)) + piece + b"\r\n" if chunked else piece)
+            if pause:
+                time.sleep(pause)
+        if chunked and cut is None:
+            conn.sendall(b"0\r\n\r\n")
+        if reply.get("reset"):
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        elif not reply.get("length", True) and cut is None and args.mode == "tls":
+            conn.settimeout(5)
+            conn.unwrap()
     except (OSError, ssl.SSLError):
         pass
     finally:
