@@ -2,12 +2,12 @@
 
 #include "bridge/BridgeSettingsFile.h"
 #include "bridge/LumaveraBus.h"
-#include "editor/BridgeSetupPlaceholder.h"
 #include "editor/BrowserLink.h"
 #include "editor/ChannelMatrixComponent.h"
 #include "editor/ConnectAction.h"
 #include "editor/EditorLayout.h"
 #include "editor/LookMenu.h"
+#include "editor/PairingComponent.h"
 #include "editor/SceneKeys.h"
 #include "editor/SysAudioButtonLook.h"
 #include "editor/Theme.h"
@@ -291,7 +291,7 @@ void LumaveraSyncEditor::writeBandThreshold (int band, float value)
 //==============================================================================
 void LumaveraSyncEditor::openBridgeSetup()
 {
-    BridgeSetupPlaceholder::openDialog (processorRef);
+    PairingComponent::openDialog (processorRef);
 }
 
 void LumaveraSyncEditor::showTransientStatus (const juce::String& text)

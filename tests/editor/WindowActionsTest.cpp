@@ -5,7 +5,6 @@
 
 #include "WindowSessionSupport.h"
 
-#include "editor/BridgeSetupPlaceholder.h"
 #include "editor/ChannelMatrixComponent.h"
 #include "editor/UpdateSettings.h"
 
