@@ -1,13 +1,29 @@
-// What one display frame of the plug-in window costs to draw with JUCE's
-// software renderer, with music playing: the whole window at 680 x 560 and
-// the spectrum view alone. Goals: at most 2 ms for the window and 0.5 ms for
-// the spectrum view (a 60 Hz frame is 16.7 ms). Each benchmark reports the
-// median frame ("median_ms") and the heap allocations of one frame, JUCE's
-// renderer included ("allocs").
+// What one display frame of the plug-in window costs with music playing:
+// drawing it with JUCE's software renderer (the whole window at 680 x 560,
+// the spectrum view alone) and its per-frame refresh.
+//
+// Goals: the window's paint at most 2 ms, the spectrum view's 0.5 ms (a
+// 60 Hz frame is 16.7 ms); the refresh well under 50 microseconds, and,
+// when nothing changed, no allocation and no file opened or read.
+//
+// Each benchmark reports the median frame ("median_ms" or "median_us") and
+// what one frame did on the timed thread: heap allocations, JUCE included
+// ("allocs"), and for the refresh files opened and read ("opens", "reads")
+// and readings of the bridge settings file ("settings_reads"). The streaming
+// cases run a real session on loopback: a DTLS double for the stream, a
+// recorder for the area requests.
 
+#include "bridge/LumaveraBus.h"
+#include "bridge/BridgeSettingsFile.h"
 #include "editor/GeneratedBandLayout.h"
+#include "editor/HeaderPainter.h"
+#include "editor/LightStripPainter.h"
+#include "editor/MoodRow.h"
 #include "editor/LumaveraSyncEditor.h"
 #include "editor/SpectrumAnalyzerComponent.h"
+#include "platform/CredentialProtection.h"
+#include "tests/bridge/doubles/BusTestSupport.h"
+#include "tests/bridge/doubles/DtlsServerDouble.h"
 #include "tests/editor/MusicSignal.h"
 #include "tests/support/PrivateDisplay.h"
 
@@ -16,15 +32,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
-#include <stdlib.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <new>
+#include <stdlib.h>
 #include <vector>
 
 namespace
 {
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
+// Counted on the timed thread only: the bus and stream threads go on meanwhile.
+thread_local bool counting = false;
+thread_local long allocations = 0, opens = 0, reads = 0;
 }
 
 // Replacement allocation functions pair malloc with free on purpose.
@@ -32,8 +53,8 @@ std::atomic<long> allocations { 0 };
 
 void* operator new (std::size_t size)
 {
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
+    if (counting)
+        ++allocations;
 
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
@@ -44,84 +65,242 @@ void* operator new (std::size_t size)
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
+// Every way this program's code (JUCE's included) opens or reads a file goes
+// through these, and on to the C library's own.
+namespace
+{
+template <typename Function>
+Function next (const char* name)
+{
+    return reinterpret_cast<Function> (::dlsym (RTLD_NEXT, name));
+}
+
+using OpenFunction = int (*) (const char*, int, ...);
+using OpenAtFunction = int (*) (int, const char*, int, ...);
+using FopenFunction = FILE* (*) (const char*, const char*);
+using ReadFunction = ssize_t (*) (int, void*, size_t);
+
+OpenFunction realOpen = next<OpenFunction> ("open");
+OpenFunction realOpen64 = next<OpenFunction> ("open64");
+OpenAtFunction realOpenAt = next<OpenAtFunction> ("openat");
+FopenFunction realFopen = next<FopenFunction> ("fopen");
+FopenFunction realFopen64 = next<FopenFunction> ("fopen64");
+ReadFunction realRead = next<ReadFunction> ("read");
+
+mode_t modeArgument (int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t> (va_arg (args, int)) : 0;
+}
+}
+
+extern "C"
+{
+int open (const char* path, int flags, ...)
+{
+    va_list args;
+    va_start (args, flags);
+    const auto mode = modeArgument (flags, args);
+    va_end (args);
+    opens += counting ? 1 : 0;
+    return realOpen (path, flags, mode);
+}
+
+int open64 (const char* path, int flags, ...)
+{
+    va_list args;
+    va_start (args, flags);
+    const auto mode = modeArgument (flags, args);
+    va_end (args);
+    opens += counting ? 1 : 0;
+    return realOpen64 (path, flags, mode);
+}
+
+int openat (int folder, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start (args, flags);
+    const auto mode = modeArgument (flags, args);
+    va_end (args);
+    opens += counting ? 1 : 0;
+    return realOpenAt (folder, path, flags, mode);
+}
+
+FILE* fopen (const char* path, const char* mode)
+{
+    opens += counting ? 1 : 0;
+    return realFopen (path, mode);
+}
+
+FILE* fopen64 (const char* path, const char* mode)
+{
+    opens += counting ? 1 : 0;
+    return realFopen64 (path, mode);
+}
+
+ssize_t read (int fd, void* buffer, size_t size)
+{
+    reads += counting ? 1 : 0;
+    return realRead (fd, buffer, size);
+}
+}
+
 namespace
 {
 using namespace lumavera;
 
-/** A processor and its window with music playing through them. */
+juce::File benchHome;
+
+/** Bridge settings for `lights` channels in the benchmark's home, for the
+    DTLS double's identity and key. */
+void writeSettings (int lights)
+{
+    BridgeSettingsToWrite settings;
+    settings.bridgeIp = "127.0.0.1";
+    settings.username = "test-identity";
+    settings.clientKey = "00112233445566778899aabbccddeeff";
+    settings.entertainmentConfigId = "area-1";
+    for (int i = 0; i < lights; ++i)
+        settings.channelIds.add (i + 1);
+    settings.autoConnect = false;
+    writeBridgeSettings (getBridgeSettingsFile(), settings, CredentialProtection::forCurrentUser());
+}
+
+/** A processor and its window with music playing through them; with lights,
+    a session streams to them on loopback. */
 struct PlayingWindow
 {
-    explicit PlayingWindow (int bands)
+    explicit PlayingWindow (int bands, int lights = 0)
     {
-        processor.prepareToPlay (48000.0, block);
+        if (lights > 0)
+            writeSettings (lights);
+        else
+            getBridgeSettingsFile().deleteFile();
+
+        processor = std::make_unique<LumaveraSyncProcessor>();
+        editor = std::make_unique<LumaveraSyncEditor> (*processor);
+        processor->prepareToPlay (48000.0, block);
         if (bands != 6)
-            processor.setBandConfig (makeGeneratedBandLayout (bands));
+            processor->setBandConfig (makeGeneratedBandLayout (bands));
+
+        if (lights > 0)
+            startSession();
 
         for (int i = 0; i < 240; ++i)
             nextFrame();
     }
 
+    ~PlayingWindow()
+    {
+        editor.reset();
+        if (processor != nullptr)
+            processor->stopBridgeSession();
+        processor.reset();
+        dtls.reset();
+    }
+
+    void startSession()
+    {
+        dtls = std::make_unique<testing::DtlsServerDouble> (testing::DtlsServerDouble::Options());
+        if (! dtls->start())
+            std::abort();
+
+        auto& bus = processor->getBus();
+        bus.setEntertainmentAction (recorder->action());
+        bus.setSessionLockName (testing::uniqueLockName ("editor-bench"));
+        bus.setStreamPort (dtls->port());
+
+        if (! processor->startBridgeSession (false))
+            std::abort();
+
+        const auto until = juce::Time::getMillisecondCounter() + 10000;
+        while (! bus.isStreamConnected() && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (10);
+
+        if (! bus.isStreamConnected())
+            std::abort();
+    }
+
     /** One display frame of audio, then the window's refresh. */
     void nextFrame()
     {
+        playAudio();
+        editor->refreshFromProcessor();
+    }
+
+    void playAudio()
+    {
         music.render (buffer);
-        processor.processBlock (buffer, midi);
-        editor.refreshFromProcessor();
+        processor->processBlock (buffer, midi);
     }
 
     SpectrumAnalyzerComponent& spectrum()
     {
-        for (auto* child : editor.getChildren())
+        for (auto* child : editor->getChildren())
             if (auto* view = dynamic_cast<SpectrumAnalyzerComponent*> (child))
                 return *view;
 
         std::abort();
     }
 
+    int settingsReads() const { return processor->getShowControl().getBridgeSettings().getReadCount(); }
+
     static constexpr int block = 800;
-    LumaveraSyncProcessor processor;
-    LumaveraSyncEditor editor { processor };
+    std::shared_ptr<testing::ActionRecorder> recorder = std::make_shared<testing::ActionRecorder>();
+    std::unique_ptr<testing::DtlsServerDouble> dtls;
+    std::unique_ptr<LumaveraSyncProcessor> processor;
+    std::unique_ptr<LumaveraSyncEditor> editor;
     test::MusicSignal music { 48000.0 };
     juce::AudioBuffer<float> buffer { 2, block };
     juce::MidiBuffer midi;
 };
 
-/** Times `paint` once per iteration (the refresh between frames is not
-    timed) and reports the median and the allocations of the last frame. */
-template <typename Paint>
-void timeFrames (benchmark::State& state, PlayingWindow& window, Paint&& paint)
+struct Counts
+{
+    long allocations = 0, opens = 0, reads = 0;
+};
+
+/** Times `work` once per iteration (`between` runs untimed before it) and
+    reports the median, the 99th percentile and the most any one timed
+    frame allocated, opened and read. */
+template <typename Between, typename Work>
+void timeFrames (benchmark::State& state, double unit, const char* unitName, Between&& between, Work&& work)
 {
     std::vector<double> frames;
     frames.reserve (100000);
-    long lastAllocations = 0;
+    Counts most;
 
     for (auto _ : state)
     {
-        window.nextFrame();
-        allocations = 0;
+        between();
+        allocations = opens = reads = 0;
         counting = true;
         const auto start = std::chrono::steady_clock::now();
-        paint();
+        work();
         const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         counting = false;
-        lastAllocations = allocations.load();
+        most.allocations = std::max (most.allocations, allocations);
+        most.opens = std::max (most.opens, opens);
+        most.reads = std::max (most.reads, reads);
         state.SetIterationTime (seconds);
-        frames.push_back (seconds * 1000.0);
+        frames.push_back (seconds * unit);
     }
 
-    std::nth_element (frames.begin(), frames.begin() + static_cast<long> (frames.size() / 2), frames.end());
-    state.counters["median_ms"] = frames[frames.size() / 2];
-    state.counters["allocs"] = static_cast<double> (lastAllocations);
+    std::sort (frames.begin(), frames.end());
+    state.counters[juce::String ("median_" + juce::String (unitName)).toStdString()] = frames[frames.size() / 2];
+    state.counters[juce::String ("p99_" + juce::String (unitName)).toStdString()] = frames[frames.size() * 99 / 100];
+    state.counters["allocs"] = static_cast<double> (most.allocations);
+    state.counters["opens"] = static_cast<double> (most.opens);
+    state.counters["reads"] = static_cast<double> (most.reads);
 }
 
 void windowPaint (benchmark::State& state)
 {
-    PlayingWindow window (static_cast<int> (state.range (0)));
+    PlayingWindow window (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)));
     juce::Image image (juce::Image::ARGB, 680, 560, true, juce::SoftwareImageType());
-    timeFrames (state, window, [&]
+    timeFrames (state, 1000.0, "ms", [&] { window.nextFrame(); }, [&]
     {
         juce::Graphics g (image);
-        window.editor.paintEntireComponent (g, true);
+        window.editor->paintEntireComponent (g, true);
     });
 }
 
@@ -130,23 +309,87 @@ void spectrumPaint (benchmark::State& state)
     PlayingWindow window (static_cast<int> (state.range (0)));
     auto& view = window.spectrum();
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
-    timeFrames (state, window, [&]
+    timeFrames (state, 1000.0, "ms", [&] { window.nextFrame(); }, [&]
     {
         juce::Graphics g (image);
         view.paint (g);
     });
 }
 
+/** The window's own painted parts alone, on a 680 x 560 window: the BPM
+    display, the mood row with the STROBE chip, and the light strip with
+    that many lights (range 0) and its floor line. */
+void paintedParts (benchmark::State& state)
+{
+    const int lights = static_cast<int> (state.range (0));
+    LightStrip strip;
+    LightFrame frame;
+    frame.count = lights;
+    for (int i = 0; i < lights; ++i)
+    {
+        frame.channels[i].x = static_cast<uint16_t> (10000 + 300 * i);
+        frame.channels[i].y = static_cast<uint16_t> (20000 + 100 * i);
+        frame.channels[i].brightness = static_cast<uint16_t> (1000 * i);
+    }
+    strip.setCount (lights);
+    if (lights > 0)
+        strip.showBusFrame (frame);
+
+    AnalysisFrame analysis;
+    analysis.silent = 0;
+    analysis.section = sectionSustained;
+    analysis.intensity = 0.9f;
+    analysis.hostSynced = 1;
+
+    HeaderPainter header;
+    MoodRow moodRow;
+    LightStripPainter stripPainter;
+    const auto rowGeometry = MoodRow::geometry (680, 560, true);
+    const auto stripGeometry = LightStripPainter::geometry (680, 560);
+    juce::Image image (juce::Image::ARGB, 680, 560, true, juce::SoftwareImageType());
+    const auto part = state.range (1);
+
+    timeFrames (state, 1000.0, "ms", [&] { analysis.beatPhase = std::fmod (analysis.beatPhase + 0.05f, 1.0f); }, [&]
+    {
+        juce::Graphics g (image);
+        if (part == 0)
+            header.paint (g, 680, 560, analysis);
+        else if (part == 1)
+            moodRow.paint (g, rowGeometry, analysis);
+        else
+            stripPainter.paint (g, stripGeometry, strip, 0.15f);
+    });
+}
+
+/** The refresh with music playing between frames (range 1: 1), or with
+    nothing new between them (0), while a session streams to that many
+    lights (range 0). */
+void refresh (benchmark::State& state)
+{
+    PlayingWindow window (6, static_cast<int> (state.range (0)));
+    const bool music = state.range (1) != 0;
+    const auto settingsReadsBefore = window.settingsReads();
+
+    timeFrames (state, 1.0e6, "us", [&] { if (music) window.playAudio(); }, [&] { window.editor->refreshFromProcessor(); });
+
+    state.counters["settings_reads"] = static_cast<double> (window.settingsReads() - settingsReadsBefore);
+}
+
 } // namespace
 
-BENCHMARK (windowPaint)->ArgName ("bands")->Arg (6)->Arg (12)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (windowPaint)->ArgNames ({ "bands", "lights" })->Args ({ 6, 0 })->Args ({ 12, 0 })->Args ({ 6, 10 })
+    ->Args ({ 6, 20 })->Args ({ 6, 64 })->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (spectrumPaint)->ArgName ("bands")->Arg (6)->Arg (12)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (paintedParts)->ArgNames ({ "lights", "part" })->Args ({ 0, 0 })->Args ({ 0, 1 })->Args ({ 0, 2 })
+    ->Args ({ 10, 2 })->Args ({ 64, 2 })->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (refresh)->ArgNames ({ "lights", "music" })->Args ({ 10, 1 })->Args ({ 10, 0 })->Args ({ 64, 1 })
+    ->Args ({ 0, 1 })->Args ({ 0, 0 })->Iterations (20000)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
     // The window's tooltip and mouse machinery ask for a display: a private
-    // one. Settings come from an empty home, so the playing processor never
-    // finds a bridge to connect to.
+    // one. Settings and the session lock come from an empty home of the
+    // benchmark's own; every session streams on loopback.
     if (! lumavera_test::PrivateDisplay::use())
         return 1;
 
@@ -155,6 +398,7 @@ int main (int argc, char** argv)
         return 1;
     setenv ("HOME", home, 1);
     setenv ("XDG_CONFIG_HOME", home, 1);
+    benchHome = juce::File (home);
 
     const juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
@@ -164,6 +408,6 @@ int main (int argc, char** argv)
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    juce::File (home).deleteRecursively();
+    benchHome.deleteRecursively();
     return 0;
 }

@@ -139,7 +139,7 @@ void ChannelMatrixComponent::setUpAllBox()
 //==============================================================================
 bool ChannelMatrixComponent::isBusRunning() const
 {
-    return processor.getBus().running.load(); // isRunning() once the bus has it
+    return processor.getBus().isRunning();
 }
 
 void ChannelMatrixComponent::refreshTestAvailability()

@@ -1,10 +1,19 @@
 #include "editor/LumaveraSyncEditor.h"
 
+#include "bridge/BridgeSettingsFile.h"
+#include "bridge/LumaveraBus.h"
+#include "editor/BrowserLink.h"
+#include "editor/ChannelMatrixComponent.h"
+#include "editor/ConnectAction.h"
 #include "editor/EditorLayout.h"
 #include "editor/LookMenu.h"
+#include "editor/PairingComponent.h"
 #include "editor/SceneKeys.h"
+#include "editor/SysAudioButtonLook.h"
 #include "editor/Theme.h"
+#include "editor/TuneComponent.h"
 #include "editor/UpdateSettings.h"
+#include "platform/DesktopOpener.h"
 
 namespace lumavera
 {
@@ -17,12 +26,62 @@ namespace
         box.setColour (juce::ComboBox::textColourId, Theme::text);
         box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0x22ffffff));
     }
+
+    /** Replaces a button's text only when it differs: no new string, no repaint otherwise. */
+    void showButtonText (juce::Button& button, const char* text)
+    {
+        if (button.getButtonText() != text)
+            button.setButtonText (text);
+    }
+
+    float valueOr (const std::atomic<float>* raw, float fallback) noexcept
+    {
+        return raw != nullptr ? raw->load() : fallback;
+    }
 }
+
+/** What the window's actions reach of the processor, the bus, the update
+    checker and the desktop. */
+struct LumaveraSyncEditor::ActionHost final : ConnectAction::Host,
+                                              UpdateButtonState::Host
+{
+    explicit ActionHost (LumaveraSyncEditor& e) : editor (e) {}
+
+    // Connect
+    bool isShowRunning() override { return processor().getBus().isRunning(); }
+    void stopShowByUser() override { processor().stopBridgeSession(); }
+    bool hasBridgeSettings() override
+    {
+        return lumavera::hasBridgeSettings (processor().getShowControl().getBridgeSettings().getFile());
+    }
+    void openBridgeSetup() override { editor.openBridgeSetup(); }
+    bool startShowByUser() override { return processor().startBridgeSession (false); }
+    juce::String getShowStatus() override { return processor().getBus().getStatus(); }
+    void showTransientStatus (const juce::String& text) override { editor.showTransientStatus (text); }
+
+    // Update
+    bool isStandalone() override { return editor.isStandalone(); }
+    bool isDownloading() override { return editor.updateChecker->isDownloading(); }
+    juce::String getDownloadPageUrl() override { return editor.updateChecker->getDownloadPageUrl(); }
+    void downloadInstaller (std::function<void (float)> onProgress,
+                            std::function<void (juce::File, juce::String)> onDone) override
+    {
+        editor.updateChecker->downloadInstallerAsync (std::move (onProgress), std::move (onDone));
+    }
+    juce::String openWebPage (const juce::String& url) override { return BrowserLink::open (url); }
+    bool openFile (const juce::File& file) override { return DesktopOpener::openFile (file); }
+
+    LumaveraSyncProcessor& processor() { return editor.processorRef; }
+
+    LumaveraSyncEditor& editor;
+};
 
 LumaveraSyncEditor::LumaveraSyncEditor (LumaveraSyncProcessor& owner)
     : juce::AudioProcessorEditor (owner),
       processorRef (owner),
       updateChecker (UpdateChecker::getShared()),
+      actionHost (std::make_unique<ActionHost> (*this)),
+      updateState (*actionHost),
       vblank (this, [this] { refreshFromProcessor(); })
 {
     setLookAndFeel (&lookAndFeel);
@@ -144,7 +203,7 @@ void LumaveraSyncEditor::setUpComboBoxes()
     styleComboBox (lookBox);
     addAndMakeVisible (lookBox);
     fillLookCombo();
-    lookBox.onChange = [] {}; // the look selection comes with the window's actions
+    lookBox.onChange = [this] { lookActions.choose (lookBox.getSelectedId(), lookBox.getText()); };
 }
 
 void LumaveraSyncEditor::setUpLabels()
@@ -181,8 +240,15 @@ void LumaveraSyncEditor::setUpButtons()
         entry.button->setComponentID (entry.id);
         entry.button->setColour (juce::TextButton::buttonColourId, Theme::panel);
         entry.button->setColour (juce::TextButton::textColourOffId, entry.text);
-        entry.button->onClick = [] {}; // each action comes with the window's actions
     }
+
+    connectButton.onClick = [this] { ConnectAction::click (*actionHost); };
+    setupButton.onClick = [this] { openBridgeSetup(); };
+    channelsButton.onClick = [this] { ChannelMatrixComponent::openDialog (processorRef); };
+    tuneButton.onClick = [this] { TuneComponent::openDialog (processorRef); };
+    sysAudioButton.onClick = [this] { processorRef.setSystemAudioEnabled (! processorRef.isSystemAudioEnabled()); };
+    helpButton.onClick = [this] { showTransientStatus (BrowserLink::open (UpdateSettings::current().supportPageUrl)); };
+    updateButton.onClick = [this] { updateState.click(); };
 
     sysAudioButton.setTooltip ("Analyse whatever this computer is playing (Spotify, a browser, a DJ app) instead of "
                                "the audio input. It follows the system's default output device - switch outputs "
@@ -223,11 +289,32 @@ void LumaveraSyncEditor::writeBandThreshold (int band, float value)
 }
 
 //==============================================================================
+void LumaveraSyncEditor::openBridgeSetup()
+{
+    PairingComponent::openDialog (processorRef);
+}
+
+void LumaveraSyncEditor::showTransientStatus (const juce::String& text)
+{
+    if (text.isNotEmpty())
+        transientStatus.show (text, juce::Time::getMillisecondCounter());
+}
+
+//==============================================================================
 void LumaveraSyncEditor::refreshFromProcessor()
 {
     latestFrame = processorRef.readAnalysisFrame();
     spectrum.updateFrame (latestFrame);
     refreshSlowState();
+
+    // One reading of the flags per frame, so the strip, the status line and
+    // the buttons agree with each other.
+    const bool running = processorRef.getBus().isRunning();
+    const bool autoConnect = processorRef.shouldAutoConnect();
+
+    refreshLightStrip (running);
+    refreshStatusLine (running, autoConnect);
+    refreshButtons (running, autoConnect);
     repaint();
 }
 
@@ -238,6 +325,8 @@ void LumaveraSyncEditor::refreshSlowState()
 
     refreshCountdown = 15;
 
+    lightStrip.setCount (processorRef.getChannelCount());
+    previewChannelMap = processorRef.getChannelMap();
     previewPalette = processorRef.getPalette();
     spectrum.showBandConfig (processorRef.getBandConfig());
     spectrum.showPalette (previewPalette);
@@ -247,12 +336,86 @@ void LumaveraSyncEditor::refreshSlowState()
 
     for (int i = 0; i < maxBands; ++i)
     {
-        gates[i] = rawBandThresh[i] != nullptr ? rawBandThresh[i]->load() : 0.0f;
-        autoGate[i] = rawBandAutoGate[i] != nullptr ? rawBandAutoGate[i]->load() > 0.5f : true;
+        gates[i] = valueOr (rawBandThresh[i], 0.0f);
+        autoGate[i] = valueOr (rawBandAutoGate[i], 1.0f) > 0.5f;
     }
 
     spectrum.showGates (gates);
     spectrum.showAutoFlags (autoGate);
+}
+
+LightStrip::PreviewSettings LumaveraSyncEditor::previewSettings() const noexcept
+{
+    LightStrip::PreviewSettings settings;
+    settings.master = valueOr (rawMasterBrightness, 1.0f);
+    settings.floor = valueOr (rawBrightnessFloor, 0.0f);
+    settings.punch = valueOr (rawPunch, 0.5f);
+    settings.dynamics = valueOr (rawDynamics, 0.7f);
+    settings.effects.effectMode = static_cast<int32_t> (valueOr (rawEffectMode, 0.0f));
+
+    for (int b = 0; b < maxBands; ++b)
+        settings.effects.bandEffect[b] = static_cast<int8_t> (valueOr (rawBandEffect[b], 0.0f));
+
+    return settings;
+}
+
+void LumaveraSyncEditor::refreshLightStrip (bool running)
+{
+    // The bus's real output while a session has some, else the preview.
+    if (running && lightStrip.showBusFrame (processorRef.getBus().readLightFrame()))
+        return;
+
+    lightStrip.showPreview (latestFrame, previewChannelMap, previewPalette, previewSettings());
+}
+
+void LumaveraSyncEditor::refreshStatusLine (bool running, bool autoConnect)
+{
+    auto& bus = processorRef.getBus();
+
+    StatusLine::State state;
+    state.transient = transientStatus.current (juce::Time::getMillisecondCounter());
+    state.running = running;
+    state.streamConnected = bus.isStreamConnected();
+    state.gaveUp = bus.hasGivenUp();
+    state.autoConnect = autoConnect;
+    state.silent = latestFrame.silent != 0;
+    state.standalone = isStandalone();
+    state.busStatus = bus.getStatus();
+    state.sourceCount = bus.getSourceCount();
+
+    statusLabel.setText (statusLine.textFor (state), juce::dontSendNotification);
+}
+
+void LumaveraSyncEditor::refreshButtons (bool running, bool autoConnect)
+{
+    showButtonText (connectButton, ConnectAction::buttonText (running, autoConnect));
+
+    if (updateState.refresh (updateChecker->getLatestVersion()))
+    {
+        updateButton.setVisible (updateState.isVisible());
+        resized();
+    }
+
+    if (updateState.isVisible())
+        updateButton.setButtonText (updateState.getText());
+
+    if (sysAudioButton.isVisible())
+    {
+        const auto look = SysAudioButtonLook::forState (processorRef.isSystemAudioEnabled(),
+                                                        processorRef.isSystemAudioActive());
+
+        if (look.text != shownSysAudioText)
+        {
+            shownSysAudioText = look.text;
+            sysAudioButton.setButtonText (look.text);
+            sysAudioButton.setColour (juce::TextButton::textColourOffId, look.colour);
+        }
+    }
+}
+
+float LumaveraSyncEditor::floorLevel() const noexcept
+{
+    return scaledBrightness (latestFrame, valueOr (rawMasterBrightness, 1.0f), valueOr (rawBrightnessFloor, 0.0f));
 }
 
 //==============================================================================
@@ -264,12 +427,20 @@ void LumaveraSyncEditor::paint (juce::Graphics& g)
         g.drawImageAt (image, 0, 0);
     else
         g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / backgroundScale));
+
+    const auto width = getWidth(), height = getHeight();
+    const bool strobeChip = MoodRow::showsStrobeChip (latestFrame, rawAutoStrobe, rawStrobeThreshold);
+
+    header.paint (g, width, height, latestFrame);
+    moodRow.paint (g, MoodRow::geometry (width, height, strobeChip), latestFrame);
+    lightStripPainter.paint (g, LightStripPainter::geometry (width, height), lightStrip, floorLevel());
 }
 
 const juce::Image& LumaveraSyncEditor::backgroundFor (juce::Graphics& g)
 {
-    // A diagonal gradient costs a computed colour per pixel; the window draws
-    // it into an opaque image once and copies that every frame.
+    // A diagonal gradient costs a computed colour per pixel, and the title a
+    // glyph outline; the window draws both into an opaque image once per size
+    // and copies that every frame.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto width = juce::roundToInt (static_cast<float> (getWidth()) * scale);
     const auto height = juce::roundToInt (static_cast<float> (getHeight()) * scale);
@@ -286,6 +457,10 @@ const juce::Image& LumaveraSyncEditor::backgroundFor (juce::Graphics& g)
                                                   static_cast<float> (getWidth()), static_cast<float> (getHeight()),
                                                   false));
         bg.fillRect (getLocalBounds());
+
+        // What never changes for a size is drawn here once, not every frame.
+        header.paintStatic (bg, getWidth(), getHeight());
+        lightStripPainter.paintStatic (bg, LightStripPainter::geometry (getWidth(), getHeight()));
     }
 
     return background;

@@ -1,7 +1,16 @@
 #pragma once
 
+#include "editor/HeaderPainter.h"
+#include "editor/LightStrip.h"
+#include "editor/LightStripPainter.h"
 #include "editor/LumaveraLookAndFeel.h"
+#include "editor/MoodRow.h"
+#include "editor/PresetActions.h"
+#include "editor/ProcessorPresets.h"
 #include "editor/SpectrumAnalyzerComponent.h"
+#include "editor/StatusLine.h"
+#include "editor/TransientStatus.h"
+#include "editor/UpdateButtonState.h"
 #include "editor/UpdateChecker.h"
 #include "engine/AnalysisFrame.h"
 #include "engine/ChannelMap.h"
@@ -20,7 +29,11 @@ namespace lumavera
 /** The plug-in window, in both builds: the VST3 host embeds it, the
     standalone program shows it in its main window. It has no timer: its
     refresh runs once per display frame through a vblank attachment. Every
-    child carries its member name as component id. */
+    child carries its member name as component id.
+
+    The window only lays out, draws and forwards clicks: the status line,
+    the light strip, Connect, the Update button and the painted parts each
+    live in a small class of their own. */
 class LumaveraSyncEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -32,9 +45,18 @@ public:
     void resized() override;
 
     /** Once per display frame: the newest analysis frame to the spectrum
-        view, and every 16th frame the band layout, palette, gates and
-        AUTO/HELD flags; then a repaint. */
+        view, every 16th frame the light count, routing, band layout,
+        palette, gates and AUTO/HELD flags, then the light strip, the status
+        line and the button texts, and a repaint. Reads no file and, when
+        nothing changed, makes nothing new. */
     void refreshFromProcessor();
+
+    /** Opens the bridge setup page (the Setup button, and Connect without
+        bridge settings). */
+    void openBridgeSetup();
+
+    /** What the light strip shows now (for tests). */
+    const LightStrip& getLightStrip() const noexcept { return lightStrip; }
 
     /** The standalone program, as opposed to the plug-in in a host. */
     bool isStandalone() const noexcept;
@@ -57,7 +79,15 @@ private:
     void setUpButtons();
     void fillLookCombo();
     void refreshSlowState();
+    void refreshLightStrip (bool running);
+    void refreshStatusLine (bool running, bool autoConnect);
+    void refreshButtons (bool running, bool autoConnect);
+    LightStrip::PreviewSettings previewSettings() const noexcept;
+    float floorLevel() const noexcept;
+    void showTransientStatus (const juce::String& text);
     const juce::Image& backgroundFor (juce::Graphics& g);
+
+    struct ActionHost;
 
     /** A parameter change from the window that opens no change gesture; an
         unknown id is skipped. */
@@ -79,19 +109,24 @@ private:
     RawValue rawBandEffect[maxBands] = {}, rawBandThresh[maxBands] = {}, rawBandAutoGate[maxBands] = {};
     juce::TextButton connectButton { "Connect" }, setupButton { "Setup" }, channelsButton { "Channels" },
         tuneButton { "Tune" }, sysAudioButton { "Sys Audio" }, helpButton { "?" }, updateButton { "Update" };
-    juce::String updateButtonText;
     std::shared_ptr<UpdateChecker> updateChecker;
-    juce::String transientStatus;
-    juce::uint32 transientStatusUntil = 0;
+    std::unique_ptr<ActionHost> actionHost;
+    UpdateButtonState updateState;
+    ProcessorPresets presets { processorRef };
+    PresetActions lookActions { presets };
+    TransientStatus transientStatus;
+    StatusLine statusLine;
+    const char* shownSysAudioText = nullptr;
     juce::TooltipWindow tooltipWindow { this, 500 };
     AnalysisFrame latestFrame;
     ChannelMap previewChannelMap = makeDefaultChannelMap();
     Palette previewPalette;
-    juce::Colour lightColours[maxLights] = {};
-    float lightLevels[maxLights] = {};
-    int32_t lightCount = 0;
+    LightStrip lightStrip;
     int32_t refreshCountdown = 0;
     RawValue rawMasterBrightness = nullptr, rawBrightnessFloor = nullptr, rawPunch = nullptr;
+    HeaderPainter header;
+    MoodRow moodRow;
+    LightStripPainter lightStripPainter;
     juce::Image background; // the background gradient, drawn once per size and pixel scale
     float backgroundScale = 0.0f;
     juce::VBlankAttachment vblank; // last: the first to go, so no refresh meets a half-destroyed window
