@@ -27,7 +27,7 @@ BandConfig makeGeneratedBandLayout (int count) noexcept
         }
         else
         {
-            char name[8] = {};
+            char name[16] = {};
             std::snprintf (name, sizeof (name), "B%d", i + 1);
             setBandName (band, name);
         }
