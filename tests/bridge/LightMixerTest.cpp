@@ -399,7 +399,19 @@ TEST (LightMixer, NonFiniteHostValuesStayInRange)
                 Mixer m;
                 m.tick ({ &source }, 4);
                 m.tick ({ &source }, 4);
-                EXPECT_TRUE (std::isfinite (source.dropFlashLevel));
+
+                // The mixing state a broken host value could poison for good.
+                const auto where = "beat " + std::to_string (beat) + ", bpm " + std::to_string (bpm)
+                                 + ", pattern " + std::to_string (pattern);
+                EXPECT_TRUE (source.dropFlashLevel >= 0.0f && source.dropFlashLevel <= 1.0f) << where;
+                EXPECT_TRUE (source.strobeEnvelope >= 0.0f && source.strobeEnvelope <= 1.0f) << where;
+                EXPECT_TRUE (std::isfinite (source.strobeHold) && source.strobeHold >= 0.0f) << where;
+                EXPECT_TRUE (source.roamPosition >= 0.0f && source.roamPosition < 4.0f) << where;
+                EXPECT_TRUE (source.paletteRotation >= 0 && source.paletteRotation < maxBands) << where;
+                EXPECT_GE (source.pendingBar, -1) << where;
+
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_EQ (m.mix[i].channelId, i + 10) << where;
             }
 
     EXPECT_EQ (barOfBeat (nan), 0);
