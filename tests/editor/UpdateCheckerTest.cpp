@@ -261,6 +261,29 @@ TEST (UpdateChecker, OnceADayAcrossEveryEditorOfTheProcess)
     EXPECT_EQ (service.requestsFor ("/version"), 4);
 }
 
+TEST (UpdateChecker, ANewerVersionShowsTheUpdateButtonInBothBuilds)
+{
+    UpdateService service;
+    ASSERT_TRUE (service.isReady());
+    service.serve (routes ({ { "GET /version", httpReply (200, R"({"version":"0.2.0"})") } }));
+
+    for (const bool standalone : { false, true })
+    {
+        // The editor starts the check itself; the button follows on a display frame.
+        EditorFixture f (standalone);
+        ASSERT_TRUE (waitForJobs());
+        dispatchPendingMessages();
+        f.editor->refreshFromProcessor();
+
+        const auto& button = f.child<juce::TextButton> ("updateButton");
+        EXPECT_TRUE (button.isVisible()) << (standalone ? "standalone" : "plug-in");
+        EXPECT_EQ (button.getButtonText(), "Update 0.2.0");
+        EXPECT_GT (button.getWidth(), 0) << "laid out in the button row";
+    }
+
+    EXPECT_EQ (service.requestsFor ("/version"), 1) << "one check for the process";
+}
+
 TEST (UpdateChecker, TheCompiledInKeyIsAP256KeyThatNoTestKeyMatches)
 {
     const auto key = getUpdateSigningKey();
