@@ -64,8 +64,19 @@ void LightStripPainter::paint (juce::Graphics& g, const Geometry& where, const L
         return;
     }
 
-    for (int i = 0; i < n; ++i)
-        paintCell (g, cellBounds (where, i, n), strip.getColour (i), strip.getLevel (i));
+    {
+        // Every fill's outline is turned into an edge table as tall as the
+        // clip; kept to the cells' band, that is a few dozen rows instead of
+        // the whole window's.
+        // (At narrow windows many cells run on past the band's right end.)
+        const auto right = std::max (where.cells.getRight(), cellBounds (where, n - 1, n).getRight());
+        const auto cells = where.cells.withRight (right);
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (cells.expanded (3.0f).getSmallestIntegerContainer());
+
+        for (int i = 0; i < n; ++i)
+            paintCell (g, cellBounds (where, i, n), strip.getColour (i), strip.getLevel (i));
+    }
 
     paintFloor (g, where, floorLevel);
 }

@@ -73,6 +73,23 @@ namespace
         g.fillRect (juce::Rectangle<float> (x - thickness * 0.5f, y1, thickness, y2 - y1));
     }
 
+    /** JUCE turns every filled or stroked outline into an edge table as
+        tall as the clip, so a small shape drawn under the whole view's clip
+        costs every row of the view. Under a clip of its own neighbourhood
+        (2 px beyond its bounds, so that no pixel of it is cut) it costs a
+        few rows. */
+    class ShapeClip
+    {
+    public:
+        ShapeClip (juce::Graphics& g, juce::Rectangle<float> shape) : state (g)
+        {
+            g.reduceClipRegion (shape.getSmallestIntegerContainer().expanded (2));
+        }
+
+    private:
+        juce::Graphics::ScopedSaveState state;
+    };
+
     /** Dashes of 4 px with gaps of 3 px from x1 towards x2, the last one cut
         at x2. */
     void dashedHorizontalLine (juce::Graphics& g, float x1, float x2, float y, float thickness)
@@ -90,7 +107,8 @@ SpectrumAnalyzerComponent::SpectrumAnalyzerComponent()
       bold9_5 (LumaveraLookAndFeel::makeFont (9.5f, FontWeight::bold)),
       bold7_5 (LumaveraLookAndFeel::makeFont (7.5f, FontWeight::bold))
 {
-    spectrumPath.preallocateSpace (3 * (displayBinCount + 4));
+    spectrumPath.preallocateSpace (3 * (spectrumPointCount + 2));
+    bandPath.preallocateSpace (3 * (spectrumPointCount + 4));
     legendTextWidth = regular9.getStringWidthFloat (texts().legend);
     cacheBandTexts();
 
@@ -511,14 +529,54 @@ void SpectrumAnalyzerComponent::paintGrid (juce::Graphics& g, const SpectrumGeom
 
 void SpectrumAnalyzerComponent::buildSpectrumPath (const SpectrumGeometry& geo)
 {
-    spectrumPath.clear();
-    spectrumPath.startNewSubPath (SpectrumGeometry::plotX, geo.bottom());
+    spectrumPoints[0] = { SpectrumGeometry::plotX, geo.bottom() };
 
     for (int j = 0; j < displayBinCount; ++j)
-        spectrumPath.lineTo (binX[j], geo.valueToY (smoothedBins[j]));
+        spectrumPoints[j + 1] = { binX[j], geo.valueToY (smoothedBins[j]) };
 
-    spectrumPath.lineTo (SpectrumGeometry::plotX + geo.plotWidth, geo.bottom());
+    spectrumPoints[spectrumPointCount - 1] = { SpectrumGeometry::plotX + geo.plotWidth, geo.bottom() };
+
+    spectrumPath.clear();
+    spectrumPath.startNewSubPath (spectrumPoints[0]);
+
+    for (int i = 1; i < spectrumPointCount; ++i)
+        spectrumPath.lineTo (spectrumPoints[i]);
+
     spectrumPath.closeSubPath();
+}
+
+void SpectrumAnalyzerComponent::buildBandPath (int left, int right, float bottom)
+{
+    // The renderer moves every edge left of the clip onto its left border and
+    // every edge right of it onto its right border, so there only the height
+    // an outline spans counts: the spectrum's run left of the band (from the
+    // bottom to its last point at least 2 px left of the band) and its run
+    // right of it (from its first point at least 2 px right of the band down
+    // to the bottom) are each drawn as one vertical edge of the same height.
+    // The band's edge table comes out the same as the whole spectrum's, for
+    // the few segments inside the band.
+    const auto leftOfBand = static_cast<float> (left - 2);
+    const auto rightOfBand = static_cast<float> (right + 2);
+    int first = 0;
+
+    while (first + 1 < spectrumPointCount && spectrumPoints[first + 1].x <= leftOfBand)
+        ++first;
+
+    bandPath.clear();
+    bandPath.startNewSubPath (spectrumPoints[first].x, bottom);
+
+    for (int i = first; i < spectrumPointCount; ++i)
+    {
+        bandPath.lineTo (spectrumPoints[i]);
+
+        if (spectrumPoints[i].x >= rightOfBand)
+        {
+            bandPath.lineTo (spectrumPoints[i].x, bottom);
+            break;
+        }
+    }
+
+    bandPath.closeSubPath();
 }
 
 void SpectrumAnalyzerComponent::paintBandFills (juce::Graphics& g, const SpectrumGeometry& geo)
@@ -530,16 +588,20 @@ void SpectrumAnalyzerComponent::paintBandFills (juce::Graphics& g, const Spectru
         const auto colour = bandColour (b);
         const auto lit = smoothedGated[b];
 
+        const auto left = static_cast<int> (xLo);
+        const auto right = left + static_cast<int> (xHi - xLo) + 1;
+        buildBandPath (left, right, geo.bottom());
+
         const juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (static_cast<int> (xLo), static_cast<int> (SpectrumGeometry::plotY),
-                            static_cast<int> (xHi - xLo) + 1, static_cast<int> (geo.plotHeight) + 1);
+        g.reduceClipRegion (left, static_cast<int> (SpectrumGeometry::plotY), right - left,
+                            static_cast<int> (geo.plotHeight) + 1);
 
         bandGradient.point1 = { xLo, geo.bottom() };
         bandGradient.point2 = { xLo, SpectrumGeometry::plotY };
         bandGradient.setColour (0, colour.withAlpha (0.2f + 0.45f * lit));
         bandGradient.setColour (1, lightened (colour).withAlpha (0.55f + 0.3f * lit));
         g.setGradientFill (bandGradient);
-        g.fillPath (spectrumPath);
+        g.fillPath (bandPath);
     }
 }
 
@@ -555,7 +617,11 @@ void SpectrumAnalyzerComponent::paintDividers (juce::Graphics& g, const Spectrum
         verticalLine (g, x, SpectrumGeometry::plotY, geo.bottom(), active ? 2.0f : 1.0f);
 
         g.setColour (active ? Theme::cyan : juce::Colours::white.withAlpha (0.5f));
-        g.fillEllipse (x - 5.0f, 33.0f, 10.0f, 10.0f);
+        const juce::Rectangle<float> knob (x - 5.0f, 33.0f, 10.0f, 10.0f);
+        {
+            const ShapeClip clip (g, knob);
+            g.fillEllipse (knob);
+        }
 
         if (active)
         {
@@ -604,10 +670,13 @@ void SpectrumAnalyzerComponent::paintGates (juce::Graphics& g, const SpectrumGeo
         dashedHorizontalLine (g, xLo + 3.0f, xHi - 3.0f, y, active ? 1.8f : 1.1f);
 
         const juce::Rectangle<float> handle ((xLo + xHi) * 0.5f - 4.5f, y - 4.5f, 9.0f, 9.0f);
-        g.setColour (colour.withAlpha (active ? 1.0f : 0.75f));
-        g.fillRoundedRectangle (handle, 2.5f);
-        g.setColour (juce::Colours::black.withAlpha (0.4f));
-        g.drawRoundedRectangle (handle, 2.5f, 0.8f);
+        {
+            const ShapeClip clip (g, handle);
+            g.setColour (colour.withAlpha (active ? 1.0f : 0.75f));
+            g.fillRoundedRectangle (handle, 2.5f);
+            g.setColour (juce::Colours::black.withAlpha (0.4f));
+            g.drawRoundedRectangle (handle, 2.5f, 0.8f);
+        }
 
         if (active)
         {
@@ -657,10 +726,15 @@ void SpectrumAnalyzerComponent::paintTags (juce::Graphics& g, const SpectrumGeom
         const auto base = isAuto ? Theme::green : Theme::orange;
         const auto outline = base.withAlpha (hovered ? 1.0f : (isAuto ? 0.6f : 0.95f));
 
-        g.setColour (base.withAlpha (hovered ? 0.35f : (isAuto ? 0.12f : 0.22f)));
-        g.fillRoundedRectangle (tag, 6.0f);
-        g.setColour (outline);
-        g.drawRoundedRectangle (tag.reduced (0.5f), 6.0f, 1.0f);
+        {
+            const ShapeClip clip (g, tag);
+            g.setColour (base.withAlpha (hovered ? 0.35f : (isAuto ? 0.12f : 0.22f)));
+            g.fillRoundedRectangle (tag, 6.0f);
+            g.setColour (outline);
+            g.drawRoundedRectangle (tag.reduced (0.5f), 6.0f, 1.0f);
+        }
+
+        g.setColour (outline); // the clip's end took its colour with it
         g.drawText (isAuto ? texts().autoTag : texts().heldTag, tag.toNearestInt().toFloat(), juce::Justification::centred, false);
     }
 }

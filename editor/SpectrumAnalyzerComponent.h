@@ -93,6 +93,7 @@ private:
     void paintFrame (juce::Graphics& g) const;
     void paintGrid (juce::Graphics& g, const SpectrumGeometry& geo) const;
     void buildSpectrumPath (const SpectrumGeometry& geo);
+    void buildBandPath (int left, int right, float bottom);
     void paintBandFills (juce::Graphics& g, const SpectrumGeometry& geo);
     void paintDividers (juce::Graphics& g, const SpectrumGeometry& geo);
     void paintLevels (juce::Graphics& g, const SpectrumGeometry& geo) const;
@@ -118,7 +119,10 @@ private:
 
     // Reused by every paint, so a warm paint makes nothing new of its own.
     float binX[displayBinCount] = {}; // x of each bin's centre, set by resized
+    static constexpr int spectrumPointCount = displayBinCount + 2; // the bottom left, the bins, the bottom right
+    juce::Point<float> spectrumPoints[spectrumPointCount];
     juce::Path spectrumPath;
+    juce::Path bandPath; // the spectrum's outline as far as one band's fill needs it
     juce::ColourGradient bandGradient;
     juce::Font regular9, bold10, bold9_5, bold7_5;
     juce::String bandNames[maxBands];
