@@ -48,6 +48,41 @@ namespace
             return (int) value;
         return 0;
     }
+
+    /** The "data" array of an area list reply; null when the reply is no area list. */
+    const juce::Array<juce::var>* areaData (const juce::var& json)
+    {
+        return json.isObject() ? json.getProperty ("data", {}).getArray() : nullptr;
+    }
+
+    juce::Array<EntertainmentArea> areasOf (const juce::var& json)
+    {
+        juce::Array<EntertainmentArea> areas;
+        const auto* data = areaData (json);
+        if (data == nullptr)
+            return areas;
+
+        for (const auto& element : *data)
+        {
+            EntertainmentArea area;
+            area.id = element.getProperty ("id", {}).toString();
+
+            const auto metadata = element.getProperty ("metadata", {});
+            const auto* metaObject = metadata.getDynamicObject();
+            area.name = metaObject != nullptr && metaObject->hasProperty ("name")
+                      ? metaObject->getProperty ("name").toString()
+                      : juce::String ("Entertainment area");
+
+            if (const auto* channels = element.getProperty ("channels", {}).getArray())
+                for (const auto& channel : *channels)
+                    area.channelIds.add (toChannelId (channel.getProperty ("channel_id", 0)));
+
+            if (area.id.isNotEmpty())
+                areas.add (std::move (area));
+        }
+
+        return areas;
+    }
 }
 
 bool parsePairReply (const juce::String& reply, PairResult& result)
@@ -147,35 +182,7 @@ PairResult requestPairing (const juce::String& bridgeAddress)
 
 juce::Array<EntertainmentArea> parseEntertainmentAreas (const juce::String& reply)
 {
-    juce::Array<EntertainmentArea> areas;
-    const auto json = parseJson (reply);
-    if (! json.isObject())
-        return areas;
-
-    const auto* data = json.getProperty ("data", {}).getArray();
-    if (data == nullptr)
-        return areas;
-
-    for (const auto& element : *data)
-    {
-        EntertainmentArea area;
-        area.id = element.getProperty ("id", {}).toString();
-
-        const auto metadata = element.getProperty ("metadata", {});
-        const auto* metaObject = metadata.getDynamicObject();
-        area.name = metaObject != nullptr && metaObject->hasProperty ("name")
-                  ? metaObject->getProperty ("name").toString()
-                  : juce::String ("Entertainment area");
-
-        if (const auto* channels = element.getProperty ("channels", {}).getArray())
-            for (const auto& channel : *channels)
-                area.channelIds.add (toChannelId (channel.getProperty ("channel_id", 0)));
-
-        if (area.id.isNotEmpty())
-            areas.add (std::move (area));
-    }
-
-    return areas;
+    return areasOf (parseJson (reply));
 }
 
 juce::Array<EntertainmentArea> fetchEntertainmentAreas (const juce::String& bridgeAddress,
@@ -191,7 +198,17 @@ juce::Array<EntertainmentArea> fetchEntertainmentAreas (const juce::String& brid
         return {};
     }
 
-    return parseEntertainmentAreas (response);
+    // A reply that is no area list at all is a failure, not a bridge without
+    // areas: the page offers manual entry only for a real empty list.
+    const auto json = parseJson (response);
+    if (areaData (json) == nullptr)
+    {
+        if (error != nullptr)
+            *error = "the bridge did not answer with an area list";
+        return {};
+    }
+
+    return areasOf (json);
 }
 
 bool isValidEntertainmentAreaId (const juce::String& id)

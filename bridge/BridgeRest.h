@@ -32,7 +32,9 @@ PairResult requestPairing (const juce::String& bridgeAddress);
 bool parsePairReply (const juce::String& reply, PairResult& result);
 
 /** The area list of a paired bridge, its key checked against the pin recorded at
-    pairing. Empty on any failure; error (when given) then says why. */
+    pairing. Empty on any failure; error (when given) then says why. A reply
+    that is not an area list is a failure; only a real empty list leaves error
+    empty. */
 juce::Array<EntertainmentArea> fetchEntertainmentAreas (const juce::String& bridgeAddress,
                                                         const juce::String& applicationKey,
                                                         const juce::String& certificatePin,

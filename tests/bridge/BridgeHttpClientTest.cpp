@@ -51,14 +51,15 @@ TEST_F (BridgeHttpClientTest, AReplyCutShortAfterItsStatusIsAReply)
         bool ok;
         juce::String error;
         int areas;          // areas the list call finds in it
+        bool isAreaList;    // whether the body that came is a whole area list
     };
 
     const Case cases[] = {
-        { "whole 200",                200, areaList, -1, true,  "",         1 },
-        { "200 cut inside the JSON",  200, areaList, 20, true,  "",         0 },
-        { "200 cut before any body",  200, areaList,  0, true,  "",         0 },
-        { "404 cut short",            404, R"({"errors":[{"description":"resource not found"}]})", 12, false, "HTTP 404", 0 },
-        { "204 with no body",         204, "",       -1, true,  "",         0 },
+        { "whole 200",                200, areaList, -1, true,  "",         1, true },
+        { "200 cut inside the JSON",  200, areaList, 20, true,  "",         0, false },
+        { "200 cut before any body",  200, areaList,  0, true,  "",         0, false },
+        { "404 cut short",            404, R"({"errors":[{"description":"resource not found"}]})", 12, false, "HTTP 404", 0, false },
+        { "204 with no body",         204, "",       -1, true,  "",         0, false },
     };
 
     for (const auto& c : cases)
@@ -71,11 +72,13 @@ TEST_F (BridgeHttpClientTest, AReplyCutShortAfterItsStatusIsAReply)
         EXPECT_EQ (error, c.error);
         EXPECT_EQ (response, c.cut >= 0 ? c.body.substring (0, c.cut) : c.body) << "the body as far as it came";
 
-        // A cut JSON body is a bad body: no areas, and no failure of the call.
+        // A cut JSON body is no area list: no areas, and the list call says so.
         juce::String listError;
         const auto areas = fetchEntertainmentAreas ("127.0.0.1", "app-key-123", certificate.pin, &listError);
         EXPECT_EQ (areas.size(), c.areas);
-        EXPECT_EQ (listError, c.error);
+        EXPECT_EQ (listError, ! c.ok ? c.error
+                              : c.isAreaList ? juce::String()
+                                             : juce::String ("the bridge did not answer with an area list"));
 
         // The area actions look at the status only.
         juce::String actionError;

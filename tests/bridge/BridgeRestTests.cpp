@@ -167,14 +167,17 @@ TEST_F (BridgeRestTest, AreaListReadsNamesAndChannelsInTheBridgesOrder)
 
 TEST_F (BridgeRestTest, AreaListIsEmptyOnEveryBadReply)
 {
+    // Only a real empty list leaves the error empty: the page offers manual
+    // entry for that and says "Could not load areas" for the rest.
+    const juce::String noList ("the bridge did not answer with an area list");
     struct Case { const char* what; juce::String script; juce::String error; };
     const Case cases[] = {
         { "empty data", reply (200, R"({"data":[]})"), {} },
-        { "no data", reply (200, R"({"errors":[]})"), {} },
-        { "data not an array", reply (200, R"({"data":{}})"), {} },
-        { "not JSON", reply (200, "<html>hello</html>"), {} },
-        { "top level array", reply (200, "[1,2]"), {} },
-        { "deep nesting", reply (200, juce::String::repeatedString ("[", 200000)), {} },
+        { "no data", reply (200, R"({"errors":[]})"), noList },
+        { "data not an array", reply (200, R"({"data":{}})"), noList },
+        { "not JSON", reply (200, "<html>hello</html>"), noList },
+        { "top level array", reply (200, "[1,2]"), noList },
+        { "deep nesting", reply (200, juce::String::repeatedString ("[", 200000)), noList },
         { "forbidden", reply (403, R"({"errors":[{"description":"unauthorized user"}]})"), "HTTP 403" },
         { "huge body", R"({"status":200,"repeat":"x","count":3000000})", "response too large" },
     };
@@ -374,8 +377,8 @@ TEST_F (BridgeRestTest, ABridgeThatStallsCannotHoldACallPastItsDeadline)
     const auto [listError, listSeconds] = list.get();
     EXPECT_EQ (putError, "request failed (curl 28)");
     // The drip came with a 200 status: the deadline cuts the body short,
-    // which is no failure of the call; the spaces that came are no area list.
-    EXPECT_EQ (listError, "");
+    // which is no failure of the request; the spaces that came are no area list.
+    EXPECT_EQ (listError, "the bridge did not answer with an area list");
     EXPECT_LT (putSeconds, limit);
     EXPECT_LT (listSeconds, limit);
     EXPECT_GE (listSeconds, BridgeHttpLimits::deadlineMs / 1000.0 - 1.0) << "the drip keeps the stall timer quiet; the deadline ends it";

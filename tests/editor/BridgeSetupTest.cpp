@@ -551,6 +551,8 @@ TEST (BridgeSetupSteps, TheAreaListDecidesBetweenTheBoxAndManualEntry)
           "Could not load areas: HTTP 403" },
         { "the certificate changed", {}, "bridge certificate unknown - run bridge setup again", "", { "kept" }, 7, false,
           "Could not load areas: bridge certificate unknown - run bridge setup again" },
+        { "the reply was no area list", {}, "the bridge did not answer with an area list", "", { "kept" }, 7, false,
+          "Could not load areas: the bridge did not answer with an area list" },
     };
 
     for (const auto& c : cases)
