@@ -104,6 +104,9 @@ LumaveraSyncEditor::LumaveraSyncEditor (LumaveraSyncProcessor& owner)
 
 LumaveraSyncEditor::~LumaveraSyncEditor()
 {
+    // A window closed while a gate is held never sees the drag end; the
+    // auto gate would stay paused for as long as the processor lives.
+    processorRef.setGateEditActive (false);
     setLookAndFeel (nullptr);
 }
 

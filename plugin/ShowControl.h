@@ -61,6 +61,7 @@ public:
 
     /** The editor pauses the auto-gate repeat while the user drags a gate. */
     void setGateEditActive (bool active) noexcept { gateEditActive = active; }
+    bool isGateEditActive() const noexcept { return gateEditActive; }
 
     const BridgeSettingsCache& getBridgeSettings() const noexcept { return settings; }
 

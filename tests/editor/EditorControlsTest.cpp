@@ -112,6 +112,21 @@ TEST (EditorControls, SpectrumEditsReachTheProcessor)
         EXPECT_EQ (plainValue (*f.processor, ParamIDs::band (ParamIDs::bandThresh, b)), 0.0f) << b;
 }
 
+TEST (EditorControls, AWindowClosedDuringAGateDragLeavesTheAutoGateRunning)
+{
+    test::EditorFixture f;
+    auto& view = f.child<SpectrumAnalyzerComponent> ("spectrum");
+    const auto g = view.geometry();
+    const auto x = 0.5f * (g.frequencyToX (60.0f) + g.frequencyToX (250.0f)) + 10.0f;
+    const juce::Point<float> start (x, g.valueToY (0.0f));
+
+    view.mouseDown (mouseAt (view, start, start));
+    ASSERT_TRUE (f.processor->getShowControl().isGateEditActive());
+
+    f.editor.reset(); // the host closes the window; the mouse button is still down
+    EXPECT_FALSE (f.processor->getShowControl().isGateEditActive());
+}
+
 TEST (EditorControls, RefreshShowsParametersInTheSpectrumView)
 {
     test::EditorFixture f;
