@@ -18,6 +18,13 @@ using test::mouseAt;
 using test::plainValue;
 using test::setPlain;
 
+/** A point on band 1's gate handle while its threshold is 0. */
+juce::Point<float> bandOneGate (const SpectrumGeometry& g)
+{
+    const auto x = 0.5f * (g.frequencyToX (60.0f) + g.frequencyToX (250.0f)) + 10.0f;
+    return { x, g.valueToY (0.0f) };
+}
+
 TEST (EditorControls, SlidersFollowAndMoveTheirParameters)
 {
     test::EditorFixture f;
@@ -84,8 +91,8 @@ TEST (EditorControls, SpectrumEditsReachTheProcessor)
     const auto g = view.geometry();
 
     // Gate drag on band 1: its threshold follows every step.
-    const auto x = 0.5f * (g.frequencyToX (60.0f) + g.frequencyToX (250.0f)) + 10.0f;
-    const juce::Point<float> start (x, g.valueToY (0.0f));
+    const auto start = bandOneGate (g);
+    const auto x = start.x;
     view.mouseMove (mouseAt (view, start));
     view.mouseDown (mouseAt (view, start, start));
     view.mouseDrag (mouseAt (view, { x, g.valueToY (0.4f) }, start, true));
@@ -116,9 +123,7 @@ TEST (EditorControls, AWindowClosedDuringAGateDragLeavesTheAutoGateRunning)
 {
     test::EditorFixture f;
     auto& view = f.child<SpectrumAnalyzerComponent> ("spectrum");
-    const auto g = view.geometry();
-    const auto x = 0.5f * (g.frequencyToX (60.0f) + g.frequencyToX (250.0f)) + 10.0f;
-    const juce::Point<float> start (x, g.valueToY (0.0f));
+    const auto start = bandOneGate (view.geometry());
 
     view.mouseDown (mouseAt (view, start, start));
     ASSERT_TRUE (f.processor->getShowControl().isGateEditActive());
