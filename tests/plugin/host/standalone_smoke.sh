@@ -31,10 +31,14 @@ HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" DISPLAY="$display" \
     "$program" > "$work/app.log" 2>&1 &
 app=$!
 
+find_window() {
+    DISPLAY="$display" xwininfo -root -tree 2>/dev/null \
+        | awk '/"Lumavera Sync"/ { print $1; exit }' || true
+}
+
 id=""
 for _ in $(seq 100); do
-    id=$(DISPLAY="$display" xwininfo -root -tree 2>/dev/null \
-         | awk '/"Lumavera Sync"/ { print $1; exit }' || true)
+    id=$(find_window)
     [ -n "$id" ] && break
     kill -0 "$app" 2>/dev/null || { echo "the program ended at start"; cat "$work/app.log"; exit 1; }
     sleep 0.1
@@ -44,6 +48,11 @@ done
 # A few display frames to draw its controls, and proof that it keeps running.
 sleep 3
 kill -0 "$app" 2>/dev/null || { echo "the program ended while running"; cat "$work/app.log"; exit 1; }
+
+# The window first found may have been replaced since (the wrapper can make
+# its window again while it starts): take the one there now.
+id=$(find_window)
+[ -n "$id" ] || { echo "the window \"Lumavera Sync\" went away"; cat "$work/app.log"; exit 1; }
 
 if [ -n "$output" ]; then
     DISPLAY="$display" xwd -silent -id "$id" > "$work/window.xwd"
