@@ -20,7 +20,7 @@
 #include "editor/LightStripPainter.h"
 #include "editor/MoodRow.h"
 #include "editor/LumaveraSyncEditor.h"
-#include "editor/SpectrumAnalyzerComponent.h"
+#include "editor/AnalyzerComponent.h"
 #include "platform/CredentialProtection.h"
 #include "tests/bridge/doubles/BusTestSupport.h"
 #include "tests/bridge/doubles/DtlsServerDouble.h"

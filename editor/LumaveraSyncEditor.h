@@ -7,7 +7,7 @@
 #include "editor/MoodRow.h"
 #include "editor/PresetActions.h"
 #include "editor/ProcessorPresets.h"
-#include "editor/SpectrumAnalyzerComponent.h"
+#include "editor/AnalyzerComponent.h"
 #include "editor/StatusLine.h"
 #include "editor/TransientStatus.h"
 #include "editor/UpdateButtonState.h"

@@ -2,7 +2,7 @@
 
 #include "engine/AnalysisMath.h"
 #include "engine/HannWindow.h"
-#include "engine/SpectrumKernels.h"
+#include "engine/HopKernels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -278,7 +278,7 @@ void AudioAnalysis::runHopTransform() noexcept
     }
 
     float rmsOfCovered[maxBands] = {}, fluxOfCovered[maxBands] = {};
-    SpectrumKernels::Reduction r;
+    HopKernels::Reduction r;
     r.spectrum = fft.getOutput();
     r.binWeight = binWeight;
     r.displayEdges = displayEdges;

@@ -9,7 +9,7 @@
 #include "engine/NoveltyDetector.h"
 #include "engine/RealFft.h"
 #include "engine/SectionTracker.h"
-#include "engine/SpectrumKernels.h"
+#include "engine/HopKernels.h"
 #include "engine/TempoTracker.h"
 #include "engine/TripleBuffer.h"
 
@@ -41,8 +41,8 @@ public:
     static constexpr int fftSize = 1 << fftOrder;
     static constexpr int hopSize = 512;            // samples per frame
     static constexpr int spectrumBins = fftSize / 2;
-    static_assert (spectrumBins == SpectrumKernels::bins && displayBinCount == SpectrumKernels::displayBins
-                   && maxBands == SpectrumKernels::maxBands);
+    static_assert (spectrumBins == HopKernels::bins && displayBinCount == HopKernels::displayBins
+                   && maxBands == HopKernels::maxBands);
 
     /** The live values of the parameters the analysis reads, each loaded
         without ordering when used. A missing one reads as its default
@@ -143,7 +143,7 @@ private:
     double sampleRate = 48000.0;
     RealFft fft { fftOrder };
     std::vector<float> window;
-    SpectrumKernels kernels = SpectrumKernels::select();
+    HopKernels kernels = HopKernels::select();
 
     BandConfig layout;
     bool layoutChanged = false;

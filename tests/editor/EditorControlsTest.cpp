@@ -4,7 +4,7 @@
 #include "EditorTestSupport.h"
 #include "plugin/ProcessorTestSupport.h"
 
-#include "editor/SpectrumAnalyzerComponent.h"
+#include "editor/AnalyzerComponent.h"
 #include "editor/Theme.h"
 #include "editor/UpdateSettings.h"
 #include "plugin/ParamIDs.h"
@@ -19,7 +19,7 @@ using test::plainValue;
 using test::setPlain;
 
 /** A point on band 1's gate handle while its threshold is 0. */
-juce::Point<float> bandOneGate (const SpectrumGeometry& g)
+juce::Point<float> bandOneGate (const AnalyzerGeometry& g)
 {
     const auto x = 0.5f * (g.frequencyToX (60.0f) + g.frequencyToX (250.0f)) + 10.0f;
     return { x, g.valueToY (0.0f) };
@@ -102,7 +102,7 @@ TEST (EditorControls, SpectrumEditsReachTheProcessor)
     view.mouseUp (mouseAt (view, { x, -50.0f }, start, true));
 
     // A tag click sets the band's auto-gate flag.
-    const auto tag = SpectrumGeometry::tagBounds (g.frequencyToX (250.0f), g.frequencyToX (500.0f)).getCentre();
+    const auto tag = AnalyzerGeometry::tagBounds (g.frequencyToX (250.0f), g.frequencyToX (500.0f)).getCentre();
     view.mouseDown (mouseAt (view, tag, tag));
     view.mouseUp (mouseAt (view, tag, tag));
     EXPECT_EQ (plainValue (*f.processor, ParamIDs::band (ParamIDs::bandAutoGate, 2)), 0.0f);

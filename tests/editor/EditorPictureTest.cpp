@@ -7,7 +7,7 @@
 #include "plugin/ProcessorTestSupport.h"
 
 #include "editor/GeneratedBandLayout.h"
-#include "editor/SpectrumAnalyzerComponent.h"
+#include "editor/AnalyzerComponent.h"
 #include "editor/Theme.h"
 
 namespace lumavera
@@ -51,7 +51,7 @@ struct SpectrumPlace
 
     SpectrumAnalyzerComponent& view;
     juce::Point<int> origin;
-    SpectrumGeometry geo;
+    AnalyzerGeometry geo;
 };
 
 /** How well a pixel is explained as `colour` laid over `background` at some
@@ -159,7 +159,7 @@ TEST (EditorPicture, PopulatedWindowPixelsAndPictures)
         // Tags as the parameters say: band 1 HELD (orange), band 0 AUTO (green).
         auto strongest = [&] (int band, auto measure)
         {
-            const auto tag = SpectrumGeometry::tagBounds (place.bandLowX (band), place.bandHighX (band))
+            const auto tag = AnalyzerGeometry::tagBounds (place.bandLowX (band), place.bandHighX (band))
                                  .translated (static_cast<float> (place.origin.x), static_cast<float> (place.origin.y))
                                  .getSmallestIntegerContainer();
             int most = -255;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/SpectrumGeometry.h"
+#include "editor/AnalyzerGeometry.h"
 #include "engine/AnalysisFrame.h"
 #include "engine/BandConfig.h"
 #include "engine/Palette.h"
@@ -70,7 +70,7 @@ public:
     int getHoverTag() const noexcept { return hoverTag; }
     int getDragDivider() const noexcept { return dragDivider; }
     int getDragGate() const noexcept { return dragGate; }
-    SpectrumGeometry geometry() const noexcept { return SpectrumGeometry::forSize (getWidth(), getHeight()); }
+    AnalyzerGeometry geometry() const noexcept { return AnalyzerGeometry::forSize (getWidth(), getHeight()); }
 
     juce::TextButton plusButton { "+" }, minusButton { "-" };
     juce::TextButton autoGateButton { "Auto Gate" };
@@ -80,26 +80,26 @@ public:
 
 private:
     int bandCount() const noexcept { return clampedBandCount (shownConfig.count); }
-    float bandLowX (const SpectrumGeometry& geo, int band) const noexcept;
-    float bandHighX (const SpectrumGeometry& geo, int band) const noexcept;
+    float bandLowX (const AnalyzerGeometry& geo, int band) const noexcept;
+    float bandHighX (const AnalyzerGeometry& geo, int band) const noexcept;
 
-    int hitTag (juce::Point<float> p, const SpectrumGeometry& geo) const noexcept;
-    int hitGate (juce::Point<float> p, const SpectrumGeometry& geo) const noexcept;
-    int hitDivider (juce::Point<float> p, const SpectrumGeometry& geo) const noexcept;
-    void dragDividerTo (float x, const SpectrumGeometry& geo);
+    int hitTag (juce::Point<float> p, const AnalyzerGeometry& geo) const noexcept;
+    int hitGate (juce::Point<float> p, const AnalyzerGeometry& geo) const noexcept;
+    int hitDivider (juce::Point<float> p, const AnalyzerGeometry& geo) const noexcept;
+    void dragDividerTo (float x, const AnalyzerGeometry& geo);
     void openAllGates();
     void cacheBandTexts();
 
     void paintFrame (juce::Graphics& g) const;
-    void paintGrid (juce::Graphics& g, const SpectrumGeometry& geo) const;
-    void buildSpectrumPath (const SpectrumGeometry& geo);
+    void paintGrid (juce::Graphics& g, const AnalyzerGeometry& geo) const;
+    void buildSpectrumPath (const AnalyzerGeometry& geo);
     void buildBandPath (int left, int right, float bottom);
-    void paintBandFills (juce::Graphics& g, const SpectrumGeometry& geo);
-    void paintDividers (juce::Graphics& g, const SpectrumGeometry& geo);
-    void paintLevels (juce::Graphics& g, const SpectrumGeometry& geo) const;
-    void paintGates (juce::Graphics& g, const SpectrumGeometry& geo);
-    void paintNames (juce::Graphics& g, const SpectrumGeometry& geo) const;
-    void paintTags (juce::Graphics& g, const SpectrumGeometry& geo) const;
+    void paintBandFills (juce::Graphics& g, const AnalyzerGeometry& geo);
+    void paintDividers (juce::Graphics& g, const AnalyzerGeometry& geo);
+    void paintLevels (juce::Graphics& g, const AnalyzerGeometry& geo) const;
+    void paintGates (juce::Graphics& g, const AnalyzerGeometry& geo);
+    void paintNames (juce::Graphics& g, const AnalyzerGeometry& geo) const;
+    void paintTags (juce::Graphics& g, const AnalyzerGeometry& geo) const;
     void paintLegend (juce::Graphics& g) const;
 
     BandConfig shownConfig;

@@ -14,7 +14,7 @@ namespace lumavera
     the same floating-point operations in the same order and never fuse a
     multiply with an add, so they give bit-equal results. Real-time safe.
 */
-class SpectrumKernels
+class HopKernels
 {
 public:
     static constexpr int bins = 1024;       // bins 0..1023 of a 2048-point transform
@@ -44,7 +44,7 @@ public:
 
     /** The kernels for this processor: AVX2 where it has it, unless wide is
         false (the baseline ones, for comparing the two). */
-    static SpectrumKernels select (bool wide = true) noexcept;
+    static HopKernels select (bool wide = true) noexcept;
 
     /** The processor can run the AVX2 kernels. */
     static bool hasWide() noexcept;
@@ -64,7 +64,7 @@ private:
     using WindowFn = void (*) (float*, const float*, const float*, int, int) noexcept;
     using ReduceFn = void (*) (Reduction&) noexcept;
 
-    SpectrumKernels (WindowFn w, ReduceFn r, bool isWideVariant) noexcept
+    HopKernels (WindowFn w, ReduceFn r, bool isWideVariant) noexcept
         : windowFn (w), reduceFn (r), wide (isWideVariant) {}
 
     WindowFn windowFn;

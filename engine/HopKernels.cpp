@@ -1,4 +1,4 @@
-#include "engine/SpectrumKernels.h"
+#include "engine/HopKernels.h"
 
 #include "engine/FastLog1p.h"
 
@@ -248,9 +248,9 @@ namespace
     }
 
     template <bool wide>
-    LUMAVERA_ALWAYS_INLINE void reduceBody (SpectrumKernels::Reduction& r) noexcept
+    LUMAVERA_ALWAYS_INLINE void reduceBody (HopKernels::Reduction& r) noexcept
     {
-        constexpr int bins = SpectrumKernels::bins;
+        constexpr int bins = HopKernels::bins;
         static_assert (bins % 8 == 0);
 
        #if LUMAVERA_WIDE_KERNELS
@@ -278,7 +278,7 @@ namespace
        #endif
             sumEightLanes<false> (fluxBin, r.binWeight, bins, r.flux, r.weightedFlux);
 
-        for (int b = 0; b < SpectrumKernels::displayBins; ++b)
+        for (int b = 0; b < HopKernels::displayBins; ++b)
         {
             const int lo = r.displayEdges[b];
             const int hi = std::max (r.displayEdges[b + 1], lo + 1);
@@ -300,7 +300,7 @@ namespace
         windowBody (out, ring, window, start, size);
     }
 
-    void reduceBaseline (SpectrumKernels::Reduction& r) noexcept
+    void reduceBaseline (HopKernels::Reduction& r) noexcept
     {
         reduceBody<false> (r);
     }
@@ -314,14 +314,14 @@ namespace
     }
 
     __attribute__ ((target ("avx2")))
-    void reduceWide (SpectrumKernels::Reduction& r) noexcept
+    void reduceWide (HopKernels::Reduction& r) noexcept
     {
         reduceBody<true> (r);
     }
    #endif
 }
 
-bool SpectrumKernels::hasWide() noexcept
+bool HopKernels::hasWide() noexcept
 {
    #if LUMAVERA_WIDE_KERNELS
     static const bool available = __builtin_cpu_supports ("avx2");
@@ -331,7 +331,7 @@ bool SpectrumKernels::hasWide() noexcept
    #endif
 }
 
-SpectrumKernels SpectrumKernels::select (bool allowWide) noexcept
+HopKernels HopKernels::select (bool allowWide) noexcept
 {
    #if LUMAVERA_WIDE_KERNELS
     if (allowWide && hasWide())

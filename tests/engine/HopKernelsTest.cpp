@@ -1,4 +1,4 @@
-#include "engine/SpectrumKernels.h"
+#include "engine/HopKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-using lumavera::SpectrumKernels;
+using lumavera::HopKernels;
 
 namespace
 {
-constexpr int bins = SpectrumKernels::bins;
+constexpr int bins = HopKernels::bins;
 
 /** Every array of one reduction, with room past the ends that must stay
     untouched. */
@@ -20,19 +20,19 @@ struct Work
 {
     std::vector<float> spectrum = std::vector<float> (2 * (bins + 1));
     std::vector<float> weight = std::vector<float> (bins);
-    std::vector<int32_t> edges = std::vector<int32_t> (SpectrumKernels::displayBins + 1);
+    std::vector<int32_t> edges = std::vector<int32_t> (HopKernels::displayBins + 1);
     std::vector<int32_t> lo, hi;
     std::vector<float> magnitudes = std::vector<float> (bins + 8, -1.0f);
     std::vector<float> prevLog = std::vector<float> (bins);
     std::vector<float> fluxBin = std::vector<float> (bins + 8, -1.0f);
-    std::vector<float> display = std::vector<float> (SpectrumKernels::displayBins + 1, -1.0f);
-    std::vector<float> bandRms = std::vector<float> (SpectrumKernels::maxBands + 1, -1.0f);
-    std::vector<float> bandFlux = std::vector<float> (SpectrumKernels::maxBands + 1, -1.0f);
+    std::vector<float> display = std::vector<float> (HopKernels::displayBins + 1, -1.0f);
+    std::vector<float> bandRms = std::vector<float> (HopKernels::maxBands + 1, -1.0f);
+    std::vector<float> bandFlux = std::vector<float> (HopKernels::maxBands + 1, -1.0f);
     float flux = -1.0f, weightedFlux = -1.0f;
 
-    void run (const SpectrumKernels& kernels)
+    void run (const HopKernels& kernels)
     {
-        SpectrumKernels::Reduction r;
+        HopKernels::Reduction r;
         r.spectrum = spectrum.data();
         r.binWeight = weight.data();
         r.displayEdges = edges.data();
@@ -81,14 +81,14 @@ Work makeWork (int kind, double rate, unsigned seed)
 
     const float binHz = static_cast<float> (rate) / 2048.0f;
 
-    for (int i = 0; i <= SpectrumKernels::displayBins; ++i)
+    for (int i = 0; i <= HopKernels::displayBins; ++i)
     {
         const float hz = std::pow (1000.0f, static_cast<float> (i) / 96.0f) * 20.0f;
         w.edges[static_cast<size_t> (i)] = std::clamp (static_cast<int32_t> (hz / binHz), 1, bins - 1);
     }
 
     // Bands of every width from one bin to the whole range.
-    const int bandCount = 1 + static_cast<int> (seed % SpectrumKernels::maxBands);
+    const int bandCount = 1 + static_cast<int> (seed % HopKernels::maxBands);
 
     for (int b = 0; b < bandCount; ++b)
     {
@@ -102,13 +102,13 @@ Work makeWork (int kind, double rate, unsigned seed)
 }
 } // namespace
 
-TEST (SpectrumKernels, ReductionMatchesAPlainReference)
+TEST (HopKernels, ReductionMatchesAPlainReference)
 {
     for (int kind = 0; kind < 5; ++kind)
     {
         auto w = makeWork (kind, 48000.0, static_cast<unsigned> (kind + 1));
         const auto prevLog = w.prevLog;
-        w.run (SpectrumKernels::select());
+        w.run (HopKernels::select());
 
         double flux = 0.0, weighted = 0.0, scale = 1.0e-30;
         std::vector<double> magnitude (bins), fluxBin (bins);
@@ -131,7 +131,7 @@ TEST (SpectrumKernels, ReductionMatchesAPlainReference)
         EXPECT_NEAR (w.flux, flux, 1.0e-5 * (flux + 1.0)) << kind;
         EXPECT_NEAR (w.weightedFlux, weighted, 1.0e-5 * (weighted + 1.0)) << kind;
 
-        for (int b = 0; b < SpectrumKernels::displayBins; ++b)
+        for (int b = 0; b < HopKernels::displayBins; ++b)
         {
             const int lo = w.edges[static_cast<size_t> (b)];
             const int hi = std::max (w.edges[static_cast<size_t> (b + 1)], lo + 1);
@@ -161,20 +161,20 @@ TEST (SpectrumKernels, ReductionMatchesAPlainReference)
         // Nothing written past the ends.
         EXPECT_EQ (w.magnitudes[bins], -1.0f);
         EXPECT_EQ (w.fluxBin[bins], -1.0f);
-        EXPECT_EQ (w.display[SpectrumKernels::displayBins], -1.0f);
+        EXPECT_EQ (w.display[HopKernels::displayBins], -1.0f);
         EXPECT_EQ (w.bandRms[w.lo.size()], -1.0f);
     }
 }
 
 // The two variants must give the same bits, or frames would depend on the
 // processor the program runs on.
-TEST (SpectrumKernels, WideAndBaselineGiveTheSameBits)
+TEST (HopKernels, WideAndBaselineGiveTheSameBits)
 {
-    if (! SpectrumKernels::hasWide())
+    if (! HopKernels::hasWide())
         GTEST_SKIP() << "this processor runs the baseline kernels only";
 
-    const auto wide = SpectrumKernels::select (true);
-    const auto baseline = SpectrumKernels::select (false);
+    const auto wide = HopKernels::select (true);
+    const auto baseline = HopKernels::select (false);
     ASSERT_TRUE (wide.isWide());
     ASSERT_FALSE (baseline.isWide());
 
@@ -217,7 +217,7 @@ TEST (SpectrumKernels, WideAndBaselineGiveTheSameBits)
     }
 }
 
-TEST (SpectrumKernels, WindowTakesTheRingOldestFirst)
+TEST (HopKernels, WindowTakesTheRingOldestFirst)
 {
     std::vector<float> ring (2048), window (2048), out (2048);
 
@@ -230,7 +230,7 @@ TEST (SpectrumKernels, WindowTakesTheRingOldestFirst)
     for (bool wide : { false, true })
         for (int start : { 0, 512, 1024, 1536, 7, 2047 })
         {
-            SpectrumKernels::select (wide).applyWindow (out.data(), ring.data(), window.data(), start, 2048);
+            HopKernels::select (wide).applyWindow (out.data(), ring.data(), window.data(), start, 2048);
 
             for (int n = 0; n < 2048; ++n)
                 ASSERT_EQ (out[static_cast<size_t> (n)], ring[static_cast<size_t> ((start + n) % 2048)] * window[static_cast<size_t> (n)])

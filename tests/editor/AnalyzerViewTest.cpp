@@ -6,7 +6,7 @@
 
 #include "editor/BandDisplayColour.h"
 #include "editor/GeneratedBandLayout.h"
-#include "editor/SpectrumAnalyzerComponent.h"
+#include "editor/AnalyzerComponent.h"
 #include "editor/Theme.h"
 
 #include <cmath>
@@ -32,7 +32,7 @@ struct ViewFixture
         view.onBandAuto = [this] (int b, bool a) { bandAutos.emplace_back (b, a); };
     }
 
-    SpectrumGeometry geo() const { return view.geometry(); }
+    AnalyzerGeometry geo() const { return view.geometry(); }
     float dividerX (int d) const { return geo().frequencyToX (view.getShownConfig().bands[d].highHz); }
     float bandMiddle (int b) const
     {
@@ -61,7 +61,7 @@ struct ViewFixture
     std::vector<std::pair<int, bool>> bandAutos;
 };
 
-TEST (SpectrumView, SmoothingRisesFastAndFallsSlowly)
+TEST (AnalyzerView, SmoothingRisesFastAndFallsSlowly)
 {
     SpectrumAnalyzerComponent view;
     AnalysisFrame loud;
@@ -110,7 +110,7 @@ TEST (SpectrumView, SmoothingRisesFastAndFallsSlowly)
     EXPECT_NEAR (fresh.getSmoothedLevel (1), 0.55f, 1e-6f);
 }
 
-TEST (SpectrumView, OnsetFlashFadesInTenFrames)
+TEST (AnalyzerView, OnsetFlashFadesInTenFrames)
 {
     SpectrumAnalyzerComponent view;
     AnalysisFrame hit;
@@ -126,7 +126,7 @@ TEST (SpectrumView, OnsetFlashFadesInTenFrames)
     EXPECT_LE (view.getFlashLevel(), 0.001f);
 }
 
-TEST (SpectrumView, BandCountChangesWithinTwoToTwelve)
+TEST (AnalyzerView, BandCountChangesWithinTwoToTwelve)
 {
     ViewFixture f;
     f.view.plusButton.triggerClick();
@@ -167,7 +167,7 @@ TEST (SpectrumView, BandCountChangesWithinTwoToTwelve)
     }
 }
 
-TEST (SpectrumView, DividerDragLimits)
+TEST (AnalyzerView, DividerDragLimits)
 {
     struct Case { const char* what; int divider; float toHz; float expectHz; };
     // The default layout: 20-60-250-500-2000-6000-20000 Hz.
@@ -208,7 +208,7 @@ TEST (SpectrumView, DividerDragLimits)
     EXPECT_FLOAT_EQ (f.view.getShownConfig().bands[1].highHz, 1000.0f * 1.06f);
 }
 
-TEST (SpectrumView, GateDragIsClampedAndReported)
+TEST (AnalyzerView, GateDragIsClampedAndReported)
 {
     ViewFixture f;
     const auto g = f.geo();
@@ -248,11 +248,11 @@ TEST (SpectrumView, GateDragIsClampedAndReported)
     EXPECT_EQ (f.view.getHoverGate(), -1);
 }
 
-TEST (SpectrumView, OverlapsGoToTagThenGateThenDivider)
+TEST (AnalyzerView, OverlapsGoToTagThenGateThenDivider)
 {
     ViewFixture f;
     const auto g = f.geo();
-    const auto tag = SpectrumGeometry::tagBounds (g.frequencyToX (60.0f), g.frequencyToX (250.0f));
+    const auto tag = AnalyzerGeometry::tagBounds (g.frequencyToX (60.0f), g.frequencyToX (250.0f));
 
     // A gate raised to the tag's height: the tag wins.
     const auto tagValue = (g.bottom() - tag.getCentreY()) / g.plotHeight;
@@ -293,21 +293,21 @@ TEST (SpectrumView, OverlapsGoToTagThenGateThenDivider)
     EXPECT_EQ (f.view.getTooltip(), "");
 
     // Dividers answer 12 px beyond the plot's top, not further.
-    f.move ({ divider, SpectrumGeometry::plotY - 11.0f });
+    f.move ({ divider, AnalyzerGeometry::plotY - 11.0f });
     EXPECT_EQ (f.view.getHoverDivider(), 2);
-    f.move ({ divider, SpectrumGeometry::plotY - 13.0f });
+    f.move ({ divider, AnalyzerGeometry::plotY - 13.0f });
     EXPECT_EQ (f.view.getHoverDivider(), -1);
 }
 
-TEST (SpectrumView, NarrowTagIsNeitherDrawnNorClickable)
+TEST (AnalyzerView, NarrowTagIsNeitherDrawnNorClickable)
 {
     ViewFixture f;
     auto config = makeDefaultBandConfig();
     config.bands[0].highHz = config.bands[1].lowHz = 23.0f; // band 0 is a sliver
     f.view.showBandConfig (config);
     const auto g = f.geo();
-    const auto tag = SpectrumGeometry::tagBounds (g.frequencyToX (20.0f), g.frequencyToX (23.0f));
-    ASSERT_LT (tag.getWidth(), SpectrumGeometry::minTagWidth);
+    const auto tag = AnalyzerGeometry::tagBounds (g.frequencyToX (20.0f), g.frequencyToX (23.0f));
+    ASSERT_LT (tag.getWidth(), AnalyzerGeometry::minTagWidth);
 
     f.move ({ tag.getCentreX(), tag.getCentreY() });
     EXPECT_EQ (f.view.getHoverTag(), -1);
@@ -317,7 +317,7 @@ TEST (SpectrumView, NarrowTagIsNeitherDrawnNorClickable)
     EXPECT_FALSE (f.view.getTooltip().startsWith ("AUTO"));
 }
 
-TEST (SpectrumView, ButtonsAndEmptyCallbacks)
+TEST (AnalyzerView, ButtonsAndEmptyCallbacks)
 {
     ViewFixture f;
     f.setGates (0.4f);
@@ -343,7 +343,7 @@ TEST (SpectrumView, ButtonsAndEmptyCallbacks)
     test::dispatchPendingMessages();
     const auto g = bare.geometry();
     const auto x = 0.5f * (g.frequencyToX (60.0f) + g.frequencyToX (150.0f));
-    for (auto p : { juce::Point<float> (x, g.valueToY (0.0f)), SpectrumGeometry::tagBounds (g.frequencyToX (20.0f), g.frequencyToX (52.0f)).getCentre() })
+    for (auto p : { juce::Point<float> (x, g.valueToY (0.0f)), AnalyzerGeometry::tagBounds (g.frequencyToX (20.0f), g.frequencyToX (52.0f)).getCentre() })
     {
         bare.mouseDown (mouseAt (bare, p, p));
         bare.mouseDrag (mouseAt (bare, p.translated (0.0f, -50.0f), p, true));
@@ -352,7 +352,7 @@ TEST (SpectrumView, ButtonsAndEmptyCallbacks)
     EXPECT_EQ (bare.getShownConfig().count, 7);
 }
 
-TEST (SpectrumView, ControlRowFromTheRight)
+TEST (AnalyzerView, ControlRowFromTheRight)
 {
     SpectrumAnalyzerComponent view;
     view.setBounds (0, 0, 644, 248);
@@ -371,7 +371,7 @@ TEST (SpectrumView, ControlRowFromTheRight)
     EXPECT_EQ (view.intervalBox.getSelectedId(), 0);
 }
 
-TEST (SpectrumView, BandColoursFromPaletteOrDefaults)
+TEST (AnalyzerView, BandColoursFromPaletteOrDefaults)
 {
     Palette palette;
     palette.count = 2;
@@ -387,7 +387,7 @@ TEST (SpectrumView, BandColoursFromPaletteOrDefaults)
     EXPECT_EQ (bandDisplayColour ({}, 3, 12), juce::Colour::fromFloatRGBA (0.45f, 0.55f, 1.0f, 1.0f));
 }
 
-TEST (SpectrumView, BandsLabelOnlyWhereItFits)
+TEST (AnalyzerView, BandsLabelOnlyWhereItFits)
 {
     // The same view with 6 and with 12 bands differs inside the label's box
     // only when the label is drawn; the legend beside it is the same text.

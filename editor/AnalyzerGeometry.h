@@ -11,7 +11,7 @@ namespace lumavera
 /** Where the spectrum view draws, for a view of a given size: the plot
     rectangle, the logarithmic frequency axis from 20 Hz to 20 kHz and the
     value axis 0..1 from the plot's bottom up. */
-struct SpectrumGeometry
+struct AnalyzerGeometry
 {
     static constexpr float plotX = 16.0f;
     static constexpr float plotY = 38.0f;
@@ -21,9 +21,9 @@ struct SpectrumGeometry
     float plotWidth = 0.0f;
     float plotHeight = 0.0f;
 
-    static SpectrumGeometry forSize (int width, int height) noexcept
+    static AnalyzerGeometry forSize (int width, int height) noexcept
     {
-        SpectrumGeometry geometry;
+        AnalyzerGeometry geometry;
         geometry.plotWidth = static_cast<float> (std::max (0, width - 32));
         geometry.plotHeight = static_cast<float> (std::max (0, std::max (0, std::max (0, height - 32) - 18) - 22));
         return geometry;

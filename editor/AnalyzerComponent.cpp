@@ -1,4 +1,4 @@
-#include "editor/SpectrumAnalyzerComponent.h"
+#include "editor/AnalyzerComponent.h"
 
 #include "editor/BandDisplayColour.h"
 #include "editor/GeneratedBandLayout.h"
@@ -261,30 +261,30 @@ void SpectrumAnalyzerComponent::cacheBandTexts()
 }
 
 //==============================================================================
-float SpectrumAnalyzerComponent::bandLowX (const SpectrumGeometry& geo, int band) const noexcept
+float SpectrumAnalyzerComponent::bandLowX (const AnalyzerGeometry& geo, int band) const noexcept
 {
     return geo.frequencyToX (shownConfig.bands[band].lowHz);
 }
 
-float SpectrumAnalyzerComponent::bandHighX (const SpectrumGeometry& geo, int band) const noexcept
+float SpectrumAnalyzerComponent::bandHighX (const AnalyzerGeometry& geo, int band) const noexcept
 {
     return geo.frequencyToX (shownConfig.bands[band].highHz);
 }
 
-int SpectrumAnalyzerComponent::hitTag (juce::Point<float> p, const SpectrumGeometry& geo) const noexcept
+int SpectrumAnalyzerComponent::hitTag (juce::Point<float> p, const AnalyzerGeometry& geo) const noexcept
 {
     for (int b = 0; b < bandCount(); ++b)
     {
-        const auto tag = SpectrumGeometry::tagBounds (bandLowX (geo, b), bandHighX (geo, b));
+        const auto tag = AnalyzerGeometry::tagBounds (bandLowX (geo, b), bandHighX (geo, b));
 
-        if (tag.getWidth() >= SpectrumGeometry::minTagWidth && tag.expanded (2.0f).contains (p))
+        if (tag.getWidth() >= AnalyzerGeometry::minTagWidth && tag.expanded (2.0f).contains (p))
             return b;
     }
 
     return -1;
 }
 
-int SpectrumAnalyzerComponent::hitGate (juce::Point<float> p, const SpectrumGeometry& geo) const noexcept
+int SpectrumAnalyzerComponent::hitGate (juce::Point<float> p, const AnalyzerGeometry& geo) const noexcept
 {
     if (! geo.plotBounds().expanded (0.0f, 10.0f).contains (p))
         return -1;
@@ -300,7 +300,7 @@ int SpectrumAnalyzerComponent::hitGate (juce::Point<float> p, const SpectrumGeom
     return -1;
 }
 
-int SpectrumAnalyzerComponent::hitDivider (juce::Point<float> p, const SpectrumGeometry& geo) const noexcept
+int SpectrumAnalyzerComponent::hitDivider (juce::Point<float> p, const AnalyzerGeometry& geo) const noexcept
 {
     if (! geo.plotBounds().expanded (0.0f, 12.0f).contains (p))
         return -1;
@@ -397,7 +397,7 @@ void SpectrumAnalyzerComponent::mouseDrag (const juce::MouseEvent& event)
     }
 }
 
-void SpectrumAnalyzerComponent::dragDividerTo (float x, const SpectrumGeometry& geo)
+void SpectrumAnalyzerComponent::dragDividerTo (float x, const AnalyzerGeometry& geo)
 {
     const int d = dragDivider;
 
@@ -450,7 +450,7 @@ void SpectrumAnalyzerComponent::resized()
     const auto geo = geometry();
 
     for (int j = 0; j < displayBinCount; ++j)
-        binX[j] = geo.frequencyToX (SpectrumGeometry::minHz
+        binX[j] = geo.frequencyToX (AnalyzerGeometry::minHz
                                     * std::pow (1000.0f, (static_cast<float> (j) + 0.5f) / displayBinCount));
 
     auto row = juce::Rectangle<int> (0, 8, std::max (12, getWidth() - 12), 18);
@@ -507,7 +507,7 @@ void SpectrumAnalyzerComponent::paintFrame (juce::Graphics& g) const
     g.drawRoundedRectangle (outline, 16.0f, 1.0f);
 }
 
-void SpectrumAnalyzerComponent::paintGrid (juce::Graphics& g, const SpectrumGeometry& geo) const
+void SpectrumAnalyzerComponent::paintGrid (juce::Graphics& g, const AnalyzerGeometry& geo) const
 {
     g.setFont (regular9);
     const auto labelY = static_cast<int> (geo.bottom()) + 3;
@@ -519,7 +519,7 @@ void SpectrumAnalyzerComponent::paintGrid (juce::Graphics& g, const SpectrumGeom
         if (geo.plotHeight > 0.0f)
         {
             g.setColour (juce::Colours::white.withAlpha (0.05f));
-            g.fillRect (juce::Rectangle<float> (static_cast<float> (x), SpectrumGeometry::plotY, 1.0f, geo.plotHeight));
+            g.fillRect (juce::Rectangle<float> (static_cast<float> (x), AnalyzerGeometry::plotY, 1.0f, geo.plotHeight));
         }
 
         g.setColour (Theme::textDim.withAlpha (0.5f));
@@ -527,14 +527,14 @@ void SpectrumAnalyzerComponent::paintGrid (juce::Graphics& g, const SpectrumGeom
     }
 }
 
-void SpectrumAnalyzerComponent::buildSpectrumPath (const SpectrumGeometry& geo)
+void SpectrumAnalyzerComponent::buildSpectrumPath (const AnalyzerGeometry& geo)
 {
-    spectrumPoints[0] = { SpectrumGeometry::plotX, geo.bottom() };
+    spectrumPoints[0] = { AnalyzerGeometry::plotX, geo.bottom() };
 
     for (int j = 0; j < displayBinCount; ++j)
         spectrumPoints[j + 1] = { binX[j], geo.valueToY (smoothedBins[j]) };
 
-    spectrumPoints[spectrumPointCount - 1] = { SpectrumGeometry::plotX + geo.plotWidth, geo.bottom() };
+    spectrumPoints[spectrumPointCount - 1] = { AnalyzerGeometry::plotX + geo.plotWidth, geo.bottom() };
 
     spectrumPath.clear();
     spectrumPath.startNewSubPath (spectrumPoints[0]);
@@ -579,7 +579,7 @@ void SpectrumAnalyzerComponent::buildBandPath (int left, int right, float bottom
     bandPath.closeSubPath();
 }
 
-void SpectrumAnalyzerComponent::paintBandFills (juce::Graphics& g, const SpectrumGeometry& geo)
+void SpectrumAnalyzerComponent::paintBandFills (juce::Graphics& g, const AnalyzerGeometry& geo)
 {
     for (int b = 0; b < bandCount(); ++b)
     {
@@ -593,11 +593,11 @@ void SpectrumAnalyzerComponent::paintBandFills (juce::Graphics& g, const Spectru
         buildBandPath (left, right, geo.bottom());
 
         const juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (left, static_cast<int> (SpectrumGeometry::plotY), right - left,
+        g.reduceClipRegion (left, static_cast<int> (AnalyzerGeometry::plotY), right - left,
                             static_cast<int> (geo.plotHeight) + 1);
 
         bandGradient.point1 = { xLo, geo.bottom() };
-        bandGradient.point2 = { xLo, SpectrumGeometry::plotY };
+        bandGradient.point2 = { xLo, AnalyzerGeometry::plotY };
         bandGradient.setColour (0, colour.withAlpha (0.2f + 0.45f * lit));
         bandGradient.setColour (1, lightened (colour).withAlpha (0.55f + 0.3f * lit));
         g.setGradientFill (bandGradient);
@@ -605,7 +605,7 @@ void SpectrumAnalyzerComponent::paintBandFills (juce::Graphics& g, const Spectru
     }
 }
 
-void SpectrumAnalyzerComponent::paintDividers (juce::Graphics& g, const SpectrumGeometry& geo)
+void SpectrumAnalyzerComponent::paintDividers (juce::Graphics& g, const AnalyzerGeometry& geo)
 {
     for (int d = 0; d < bandCount() - 1; ++d)
     {
@@ -614,7 +614,7 @@ void SpectrumAnalyzerComponent::paintDividers (juce::Graphics& g, const Spectrum
         const bool active = d == dragDivider || d == hoverDivider;
 
         g.setColour (active ? Theme::cyan : juce::Colours::white.withAlpha (0.3f));
-        verticalLine (g, x, SpectrumGeometry::plotY, geo.bottom(), active ? 2.0f : 1.0f);
+        verticalLine (g, x, AnalyzerGeometry::plotY, geo.bottom(), active ? 2.0f : 1.0f);
 
         g.setColour (active ? Theme::cyan : juce::Colours::white.withAlpha (0.5f));
         const juce::Rectangle<float> knob (x - 5.0f, 33.0f, 10.0f, 10.0f);
@@ -639,7 +639,7 @@ void SpectrumAnalyzerComponent::paintDividers (juce::Graphics& g, const Spectrum
     }
 }
 
-void SpectrumAnalyzerComponent::paintLevels (juce::Graphics& g, const SpectrumGeometry& geo) const
+void SpectrumAnalyzerComponent::paintLevels (juce::Graphics& g, const AnalyzerGeometry& geo) const
 {
     for (int b = 0; b < bandCount(); ++b)
     {
@@ -655,7 +655,7 @@ void SpectrumAnalyzerComponent::paintLevels (juce::Graphics& g, const SpectrumGe
     }
 }
 
-void SpectrumAnalyzerComponent::paintGates (juce::Graphics& g, const SpectrumGeometry& geo)
+void SpectrumAnalyzerComponent::paintGates (juce::Graphics& g, const AnalyzerGeometry& geo)
 {
     for (int b = 0; b < bandCount(); ++b)
     {
@@ -696,7 +696,7 @@ void SpectrumAnalyzerComponent::paintGates (juce::Graphics& g, const SpectrumGeo
     }
 }
 
-void SpectrumAnalyzerComponent::paintNames (juce::Graphics& g, const SpectrumGeometry& geo) const
+void SpectrumAnalyzerComponent::paintNames (juce::Graphics& g, const AnalyzerGeometry& geo) const
 {
     g.setFont (bold9_5);
 
@@ -710,15 +710,15 @@ void SpectrumAnalyzerComponent::paintNames (juce::Graphics& g, const SpectrumGeo
     }
 }
 
-void SpectrumAnalyzerComponent::paintTags (juce::Graphics& g, const SpectrumGeometry& geo) const
+void SpectrumAnalyzerComponent::paintTags (juce::Graphics& g, const AnalyzerGeometry& geo) const
 {
     g.setFont (bold7_5);
 
     for (int b = 0; b < bandCount(); ++b)
     {
-        const auto tag = SpectrumGeometry::tagBounds (bandLowX (geo, b), bandHighX (geo, b));
+        const auto tag = AnalyzerGeometry::tagBounds (bandLowX (geo, b), bandHighX (geo, b));
 
-        if (tag.getWidth() < SpectrumGeometry::minTagWidth)
+        if (tag.getWidth() < AnalyzerGeometry::minTagWidth)
             continue;
 
         const bool isAuto = autoFlags[b];
