@@ -111,6 +111,20 @@ namespace
        #endif
     }
 
+    /** The eight lanes of each sum added in order 0..7, the same in every
+        kernel so that their results stay bit-equal. */
+    LUMAVERA_ALWAYS_INLINE void addLanesInOrder (const float* l, const float* m, float& sum, float& weightedSum) noexcept
+    {
+        sum = 0.0f;
+        weightedSum = 0.0f;
+
+        for (int j = 0; j < 8; ++j)
+        {
+            sum += l[j];
+            weightedSum += m[j];
+        }
+    }
+
     /** Sums of v[0..n - 1] and of v[k] x w[k] in eight interleaved lanes,
         the lanes then added in order 0..7 (n a multiple of 8). */
     template <bool wide>
@@ -136,14 +150,7 @@ namespace
         _mm_store_ps (l + 4, hi);
         _mm_store_ps (m, weightedLo);
         _mm_store_ps (m + 4, weightedHi);
-        sum = 0.0f;
-        weightedSum = 0.0f;
-
-        for (int j = 0; j < 8; ++j)
-        {
-            sum += l[j];
-            weightedSum += m[j];
-        }
+        addLanesInOrder (l, m, sum, weightedSum);
     }
    #else
     template <>
@@ -158,14 +165,7 @@ namespace
                 m[j] += v[k + j] * w[k + j];
             }
 
-        sum = 0.0f;
-        weightedSum = 0.0f;
-
-        for (int j = 0; j < 8; ++j)
-        {
-            sum += l[j];
-            weightedSum += m[j];
-        }
+        addLanesInOrder (l, m, sum, weightedSum);
     }
    #endif
 
@@ -225,14 +225,7 @@ namespace
         alignas (32) float l[8], m[8];
         _mm256_store_ps (l, lanes);
         _mm256_store_ps (m, weighted);
-        sum = 0.0f;
-        weightedSum = 0.0f;
-
-        for (int j = 0; j < 8; ++j)
-        {
-            sum += l[j];
-            weightedSum += m[j];
-        }
+        addLanesInOrder (l, m, sum, weightedSum);
     }
    #endif
 
