@@ -48,7 +48,7 @@ TEST (LumaveraBus, SharedBusLivesWhileHeld)
 TEST (LumaveraBus, IncompleteSetupIsRefusedWithoutTakingTheLock)
 {
     auto recorder = std::make_shared<ActionRecorder>();
-    auto bus = makeTestBus (recorder, "incomplete", freeUdpPort());
+    auto bus = makeTestBus (recorder, "incomplete", silentUdpPort());
 
     std::vector<BridgeConfig> configs (6, testConfig());
     configs[0].channelCount = 0;
@@ -88,7 +88,7 @@ TEST (LumaveraBus, UnreachableBridgeThreeAttemptsThenGivesUp)
         recorder->clock = [&clock] { return clock.countingMs(); };
         recorder->startError = c.startError;
 
-        auto bus = makeTestBus (recorder, "giveup", freeUdpPort());
+        auto bus = makeTestBus (recorder, "giveup", silentUdpPort());
         clock.install (*bus);
         // Jobs that start late, as on a loaded machine: the bus's counter
         // waits for them, so the fake time between requests must not grow.
@@ -132,7 +132,7 @@ TEST (LumaveraBus, UserStartKeepsTrying)
     FakeClock clock;
     auto recorder = std::make_shared<ActionRecorder>();
     recorder->startError = "could not connect to the bridge";
-    auto bus = makeTestBus (recorder, "keeptrying", freeUdpPort());
+    auto bus = makeTestBus (recorder, "keeptrying", silentUdpPort());
     clock.install (*bus);
     bus->setConfig (testConfig());
     bus->userStopped = true;
@@ -148,7 +148,7 @@ TEST (LumaveraBus, ASlowStartRequestIsNotRepeated)
     FakeClock clock;
     auto recorder = std::make_shared<ActionRecorder>();
     recorder->holdStarts = 1;
-    auto bus = makeTestBus (recorder, "slowrequest", freeUdpPort());
+    auto bus = makeTestBus (recorder, "slowrequest", silentUdpPort());
     clock.install (*bus);
     bus->setConfig (testConfig());
 
@@ -167,7 +167,7 @@ TEST (LumaveraBus, ASlowStartRequestIsNotRepeated)
 TEST (LumaveraBus, AutomaticStartLeavesUserStopped)
 {
     auto recorder = std::make_shared<ActionRecorder>();
-    auto bus = makeTestBus (recorder, "userstopped", freeUdpPort());
+    auto bus = makeTestBus (recorder, "userstopped", silentUdpPort());
     bus->setConfig (testConfig());
     bus->userStopped = true;
     ASSERT_TRUE (bus->start (true));
@@ -178,7 +178,7 @@ TEST (LumaveraBus, FailedLaunchOfTheStartJobCountsAsAFailedAttempt)
 {
     FakeClock clock;
     auto recorder = std::make_shared<ActionRecorder>();
-    auto bus = makeTestBus (recorder, "launchfails", freeUdpPort());
+    auto bus = makeTestBus (recorder, "launchfails", silentUdpPort());
     clock.install (*bus);
     std::atomic<int> launches { 0 };
     bus->setJobLauncher ([&] (std::function<void()>) { ++launches; return false; });
@@ -198,7 +198,7 @@ TEST (LumaveraBus, FailedLaunchOfTheStartJobCountsAsAFailedAttempt)
 TEST (LumaveraBus, RestartStopsTheOldAreaBeforeStartingTheNewOne)
 {
     auto recorder = std::make_shared<ActionRecorder>();
-    auto bus = makeTestBus (recorder, "restart", freeUdpPort());
+    auto bus = makeTestBus (recorder, "restart", silentUdpPort());
     bus->setConfig (testConfig (4, "area-a"));
     ASSERT_TRUE (bus->start (false));
     ASSERT_TRUE (recorder->waitForCalls (1, 5000));
@@ -218,7 +218,7 @@ TEST (LumaveraBus, StartJobOfAnEarlierSessionLeavesTheNextOneAlone)
 {
     auto recorder = std::make_shared<ActionRecorder>();
     recorder->holdStarts = 2;
-    auto bus = makeTestBus (recorder, "generation", freeUdpPort());
+    auto bus = makeTestBus (recorder, "generation", silentUdpPort());
     bus->setConfig (testConfig (4, "area-a"));
 
     ASSERT_TRUE (bus->start (true));
@@ -248,7 +248,7 @@ TEST (LumaveraBus, StartJobOfAnEarlierSessionLeavesTheNextOneAlone)
 TEST (LumaveraBus, DestroyingTheLastShareStopsTheAreaBeforeItReturns)
 {
     auto recorder = std::make_shared<ActionRecorder>();
-    auto bus = makeTestBus (recorder, "destroy", freeUdpPort());
+    auto bus = makeTestBus (recorder, "destroy", silentUdpPort());
     bus->setConfig (testConfig (4, "area-a"));
     ASSERT_TRUE (bus->start (false));
     ASSERT_TRUE (recorder->waitForCalls (1, 5000));
@@ -267,7 +267,7 @@ TEST (LumaveraBus, StopOfAGoneBusReachesTheBridgeBeforeTheNextBusStarts)
     auto recorder = std::make_shared<ActionRecorder>();
     recorder->holdStarts = 1;
 
-    auto first = makeTestBus (recorder, "gonebus", freeUdpPort());
+    auto first = makeTestBus (recorder, "gonebus", silentUdpPort());
     first->setConfig (testConfig (4, "area-a"));
     ASSERT_TRUE (first->start (false));
     ASSERT_TRUE (waitFor ([&] { return recorder->waitingCount() == 1; }, 5000));
@@ -277,7 +277,7 @@ TEST (LumaveraBus, StopOfAGoneBusReachesTheBridgeBeforeTheNextBusStarts)
     juce::Thread::sleep (100);
     EXPECT_FALSE (destroyed.load()) << "the stop waits for the start request before it";
 
-    auto second = makeTestBus (recorder, "gonebus", freeUdpPort());
+    auto second = makeTestBus (recorder, "gonebus", silentUdpPort());
     second->setConfig (testConfig (4, "area-b"));
     ASSERT_TRUE (second->start (false));
     juce::Thread::sleep (100);
@@ -346,8 +346,8 @@ TEST (LumaveraBus, DyingStreamIsRestartedAfterAboutThreeSeconds)
 TEST (LumaveraBus, TwoBusesInOneProcessShareTheOneSessionRule)
 {
     auto recorder = std::make_shared<ActionRecorder>();
-    auto first = makeTestBus (recorder, "twobuses", freeUdpPort());
-    auto second = makeTestBus (recorder, "twobuses", freeUdpPort());
+    auto first = makeTestBus (recorder, "twobuses", silentUdpPort());
+    auto second = makeTestBus (recorder, "twobuses", silentUdpPort());
     first->setConfig (testConfig());
     second->setConfig (testConfig());
 
@@ -375,7 +375,7 @@ TEST (SessionLockChild, HoldsASession)
     auto bus = std::make_shared<LumaveraBus>();
     bus->setEntertainmentAction (recorder->action());
     bus->setSessionLockName (name);
-    bus->setStreamPort (freeUdpPort());
+    bus->setStreamPort (silentUdpPort());
     bus->setConfig (testConfig());
     ASSERT_TRUE (bus->start (false));
 
@@ -401,7 +401,7 @@ TEST (LumaveraBus, TwoProcesses)
         << output.loadFileAsString();
 
     auto recorder = std::make_shared<ActionRecorder>();
-    auto bus = makeTestBus (recorder, "twoprocesses", freeUdpPort());
+    auto bus = makeTestBus (recorder, "twoprocesses", silentUdpPort());
     bus->setConfig (testConfig());
     EXPECT_FALSE (bus->start (false));
     EXPECT_EQ (bus->getStatus(), anotherText);
@@ -466,7 +466,7 @@ TEST (SessionStopChild, StopsItsSession)
 
     auto bus = std::make_shared<LumaveraBus>();
     bus->setSessionLockName (lockName);
-    bus->setStreamPort (freeUdpPort());
+    bus->setStreamPort (silentUdpPort());
     auto config = testConfig (3, "5d3a0c1e-7f42-4b8a-9c61-2e8f0a4b7d19");
     config.username = "app-key-a";
     config.certificatePin = std::getenv ("LUMAVERA_TEST_PIN");
@@ -508,7 +508,7 @@ TEST (LumaveraBus, AnotherProcessStartsOnlyAfterTheStopWasAnswered)
     test::ScopedEndpoints endpoints ([&] { BridgeEndpoints e; e.httpsPort = bridge.getPort(); return e; }());
     auto bus = std::make_shared<LumaveraBus>();
     bus->setSessionLockName (lockName);
-    bus->setStreamPort (freeUdpPort());
+    bus->setStreamPort (silentUdpPort());
     auto config = testConfig (3, "5d3a0c1e-7f42-4b8a-9c61-2e8f0a4b7d19");
     config.username = "app-key-b";
     config.certificatePin = certificate.pin;
@@ -547,7 +547,7 @@ TEST (LumaveraBus, AnotherProcessStartsOnlyAfterTheStopWasAnswered)
 TEST (LumaveraBus, ATestFlashAskedForWithoutASessionDoesNotFlashLater)
 {
     auto recorder = std::make_shared<ActionRecorder>();
-    auto bus = makeTestBus (recorder, "lateflash", freeUdpPort());
+    auto bus = makeTestBus (recorder, "lateflash", silentUdpPort());
     bus->setConfig (testConfig (4));
 
     bus->flashChannel (2);   // "Test" on the routing page, nothing streaming
@@ -569,7 +569,7 @@ TEST (LumaveraBus, FlagsReadThroughTheirAccessors)
 {
     auto recorder = std::make_shared<ActionRecorder>();
     recorder->startError = "could not connect to the bridge";
-    auto bus = makeTestBus (recorder, "accessors", freeUdpPort());
+    auto bus = makeTestBus (recorder, "accessors", silentUdpPort());
     FakeClock clock;
     clock.install (*bus);
     bus->setConfig (testConfig());
@@ -591,7 +591,7 @@ TEST (LumaveraBus, FlagsReadThroughTheirAccessors)
 TEST (LumaveraBus, FramesQueuedBeforeTheSessionAreDiscarded)
 {
     auto recorder = std::make_shared<ActionRecorder>();
-    auto bus = makeTestBus (recorder, "discard", freeUdpPort());
+    auto bus = makeTestBus (recorder, "discard", silentUdpPort());
     auto* source = bus->addSource();
     source->optRoamCalm = false;
 
@@ -626,7 +626,7 @@ TEST (LumaveraBus, FramesQueuedBeforeTheSessionAreDiscarded)
 TEST (LumaveraBus, TestFlashShowsOnTheLightFrame)
 {
     auto recorder = std::make_shared<ActionRecorder>();
-    auto bus = makeTestBus (recorder, "flash", freeUdpPort());
+    auto bus = makeTestBus (recorder, "flash", silentUdpPort());
     bus->setConfig (testConfig (4));
     ASSERT_TRUE (bus->start (false));
 

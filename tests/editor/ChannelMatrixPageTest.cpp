@@ -59,7 +59,7 @@ struct RoutingFixture
         ASSERT_EQ (bus.getSourceCount(), 1) << "another processor still holds the shared bus";
         bus.setEntertainmentAction (recorder->action());
         bus.setSessionLockName (testing::uniqueLockName (lockName));
-        bus.setStreamPort (testing::freeUdpPort());
+        bus.setStreamPort (testing::silentUdpPort());
         bus.setConfig (testing::testConfig (lights));
         ASSERT_TRUE (bus.start (false));
     }

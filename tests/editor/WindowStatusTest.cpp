@@ -147,7 +147,7 @@ TEST (WindowStatus, AnAutomaticShowThatGaveUpSaysWhyAndStaysOff)
     s.writeSettings (10);
     s.recorder->startError = "bridge refused";
     testing::FakeClock clock;
-    s.makeWindow ("status-gaveup", &clock, testing::freeUdpPort());
+    s.makeWindow ("status-gaveup", &clock, testing::silentUdpPort());
 
     ASSERT_TRUE (s.processor->startBridgeSession (true));
     s.frame();

@@ -24,10 +24,10 @@ namespace
         {
             // A lock of this test's own, so another test program streaming on
             // the machine-wide one cannot decide whether a start succeeds; the
-            // area requests go to a recorder, the stream to a free local port.
+            // area requests go to a recorder, the stream to a local port nothing answers on.
             bus.setSessionLockName (testing::uniqueLockName ("showstart"));
             bus.setEntertainmentAction (recorder->action());
-            bus.setStreamPort (testing::freeUdpPort());
+            bus.setStreamPort (testing::silentUdpPort());
         }
 
         ~ShowStartTest() override

@@ -22,7 +22,24 @@ extern char** environ;
 namespace lumavera::testing
 {
 
-/** A UDP port on 127.0.0.1 that was free a moment ago. */
+/** A UDP port on 127.0.0.1 that nothing answers on, held by this process
+    until it ends: a free port given up again could be taken by a peer of a
+    test running alongside, whose stream would then connect. */
+inline int silentUdpPort()
+{
+    const int fd = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    socklen_t length = sizeof (address);
+    ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length);
+    return ntohs (address.sin_port); // the socket stays open, never read
+}
+
+/** A UDP port on 127.0.0.1 that was free a moment ago: for a peer to listen
+    on, or to see a stream refused. */
 inline int freeUdpPort()
 {
     const int fd = ::socket (AF_INET, SOCK_DGRAM, 0);
