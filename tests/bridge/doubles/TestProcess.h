@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include "../../support/WaitFor.h"
 
@@ -22,10 +23,9 @@ extern char** environ;
 namespace lumavera::testing
 {
 
-/** A UDP port on 127.0.0.1 that nothing answers on, held by this process
-    until it ends: a free port given up again could be taken by a peer of a
-    test running alongside, whose stream would then connect. */
-inline int silentUdpPort()
+/** A UDP socket bound to a port of the kernel's choosing on 127.0.0.1, and
+    that port. */
+inline std::pair<int, int> boundLoopbackUdp()
 {
     const int fd = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -35,23 +35,24 @@ inline int silentUdpPort()
     ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
     socklen_t length = sizeof (address);
     ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length);
-    return ntohs (address.sin_port); // the socket stays open, never read
+    return { fd, ntohs (address.sin_port) };
+}
+
+/** A UDP port on 127.0.0.1 that nothing answers on, held by this process
+    until it ends: a free port given up again could be taken by a peer of a
+    test running alongside, whose stream would then connect. */
+inline int silentUdpPort()
+{
+    return boundLoopbackUdp().second; // the socket stays open, never read
 }
 
 /** A UDP port on 127.0.0.1 that was free a moment ago: for a peer to listen
     on, or to see a stream refused. */
 inline int freeUdpPort()
 {
-    const int fd = ::socket (AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-    socklen_t length = sizeof (address);
-    ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length);
+    const auto [fd, port] = boundLoopbackUdp();
     ::close (fd);
-    return ntohs (address.sin_port);
+    return port;
 }
 
 /** A child process, its output going to a file; killed and reaped when the
