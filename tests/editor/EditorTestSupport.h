@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/LumaveraSyncEditor.h"
+#include "editor/window/LumaveraSyncEditor.h"
 #include "plugin/LumaveraSyncProcessor.h"
 #include "platform/ScopedTestHome.h"
 #include "support/PrivateDisplay.h"

@@ -2,11 +2,11 @@
 // open when it is destroyed closes first, and nothing touches it afterwards
 // (the sanitizer build sees any use after it went).
 
-#include "PageTestSupport.h"
+#include "editor/PageTestSupport.h"
 
-#include "editor/BandEditorComponent.h"
-#include "editor/PaletteComponent.h"
-#include "editor/TuneComponent.h"
+#include "editor/bands/BandEditorComponent.h"
+#include "editor/palette/PaletteComponent.h"
+#include "editor/tune/TuneComponent.h"
 
 namespace lumavera
 {

@@ -2,13 +2,13 @@
 // 6 and 12 bands and 10 lights: a few pixels that matter, and one picture per
 // page and band count in the build's test-artefacts folder.
 
-#include "PageTestSupport.h"
+#include "editor/PageTestSupport.h"
 
-#include "editor/BandDisplayColour.h"
-#include "editor/BandEditorComponent.h"
-#include "editor/PaletteComponent.h"
-#include "editor/Theme.h"
-#include "editor/TuneComponent.h"
+#include "editor/theme/BandDisplayColour.h"
+#include "editor/bands/BandEditorComponent.h"
+#include "editor/palette/PaletteComponent.h"
+#include "editor/theme/Theme.h"
+#include "editor/tune/TuneComponent.h"
 #include "plugin/ParamIDs.h"
 
 namespace lumavera

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "EditorTestSupport.h"
+#include "editor/EditorTestSupport.h"
 #include "plugin/ProcessorTestSupport.h"
 
-#include "editor/GeneratedBandLayout.h"
+#include "editor/bands/GeneratedBandLayout.h"
 
 #include <stdexcept>
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "updates/UpdateChecker.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <string>
+
+namespace lumavera
+{
+
+/** One download of a new package, run to its end on the calling (background)
+    thread: the package streamed into a new file in the user's download
+    folder, its signature (the package's address + ".sig") fetched, and the
+    file kept only when the signature verifies. Every failure deletes what was
+    written and says why. */
+struct PackageDownload
+{
+    struct Request
+    {
+        juce::String url;                       // https
+        UpdateChecker::Version version {};      // for the default file name
+        std::string signingKey;                 // the public key, PEM or DER
+        std::string caFile;                     // empty: the system's authorities
+        UpdateChecker::Limits limits;
+        std::function<void (float)> onProgress; // on this thread; fraction received
+    };
+
+    struct Outcome
+    {
+        juce::File file;        // the verified package; empty on failure
+        juce::String error;     // empty on success
+        bool cancelled = false; // the job was cancelled: nothing is left and nothing is to be said
+    };
+
+    static Outcome run (const Request& request);
+
+    static constexpr const char* unreachableText = "could not reach the download server";
+    static constexpr const char* badRedirectText = "the download server redirected to an address that is not https";
+    static constexpr const char* interruptedText = "download interrupted";
+    static constexpr const char* emptyText = "the download server sent no data";
+    static constexpr const char* tooLargeText = "the package is too large";
+    static constexpr const char* cannotWriteText = "cannot write to ";
+    static constexpr const char* noSignatureText = "the package failed verification (no signature)";
+    static constexpr const char* badSignatureText = "the package failed verification (bad signature)";
+    static constexpr const char* httpStatusText = "the download server answered HTTP ";
+};
+
+} // namespace lumavera
