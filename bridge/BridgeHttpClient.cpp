@@ -135,39 +135,6 @@ juce::String decodeNetworkText (const char* data, size_t size)
     return juce::String::fromUTF8 (clean.data(), (int) clean.size());
 }
 
-bool jsonNestingWithin (const juce::String& text, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (inString)
-        {
-            if (escaped)          escaped = false;
-            else if (c == '\\')   escaped = true;
-            else if (c == '"')    inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-    }
-
-    return true;
-}
-
 bool bridgeRequest (const char* verb, const juce::String& host, const juce::String& path,
                     const juce::String& applicationKey, const juce::MemoryBlock& body,
                     const BridgeTrust& trust, juce::String& response, juce::String& error,

@@ -75,10 +75,6 @@ bool isValidApplicationKey (const juce::String& key);
 /** Bytes from the network as text; invalid UTF-8 becomes U+FFFD. */
 juce::String decodeNetworkText (const char* data, size_t size);
 
-/** False for JSON text nested deeper than maxDepth, which the recursive parser
-    must never see. */
-bool jsonNestingWithin (const juce::String& text, int maxDepth);
-
 inline constexpr const char* bridgeCertificateUnknownError = "bridge certificate unknown - run bridge setup again";
 
 } // namespace lumavera

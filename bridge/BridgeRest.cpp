@@ -1,6 +1,7 @@
 #include "bridge/BridgeRest.h"
 
 #include "bridge/BridgeHttpClient.h"
+#include "platform/BoundedJson.h"
 
 #include <limits>
 #include <mutex>
@@ -27,9 +28,7 @@ namespace
 
     juce::var parseJson (const juce::String& text)
     {
-        if (! jsonNestingWithin (text, maxJsonDepth))
-            return {};
-        return juce::JSON::parse (text);
+        return BoundedJson::parse (text, { BridgeHttpLimits::maxResponseBytes, maxJsonDepth });
     }
 
     int toChannelId (const juce::var& value)
