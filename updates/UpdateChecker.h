@@ -73,7 +73,8 @@ public:
         leading digits (0 when there are none); missing parts are 0. */
     static Version parseVersion (const juce::String& text);
 
-    static constexpr const char* builtInVersion = "0.1.2";
+    /** The program's own version: the build's project version. */
+    static const char* const builtInVersion;
     static constexpr const char* noInstallerText = "no installer for this platform";
 
     /** Tests only: what the checker otherwise takes from the clock, the build
