@@ -21,8 +21,9 @@ namespace lumavera
     Nothing is asked while no update service is configured (an empty or
     non-https `updateApiBaseUrl`). Every request goes over https with the
     server's certificate checked against the system's authorities, and a
-    package is handed back only after its detached signature verified against
-    the maker's key that the build compiled in. */
+    package is handed back only for a version newer than ours and after its
+    detached signature of that version and the package's bytes verified
+    against the maker's key that the build compiled in. */
 class UpdateChecker
 {
 public:
