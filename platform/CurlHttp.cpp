@@ -409,9 +409,9 @@ CurlHttpResult performCurlHttp (const CurlHttpRequest& request)
     if (curl_easy_getinfo (h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
         result.contentLength = length;
 
-    result.redirectRefused = result.curlCode == CURLE_TOO_MANY_REDIRECTS
-                             || (result.curlCode == CURLE_UNSUPPORTED_PROTOCOL && result.status >= 300
-                                 && result.status < 400);
+    result.tooManyRedirects = result.curlCode == CURLE_TOO_MANY_REDIRECTS;
+    result.otherSchemeRedirect = result.curlCode == CURLE_UNSUPPORTED_PROTOCOL && result.status >= 300
+                                 && result.status < 400;
 
     // The local port is known only once the TCP connection stands; the handshake
     // time only once TLS completed.

@@ -60,7 +60,8 @@ struct CurlHttpResult
     bool tooLarge = false;      // the response passed maxResponseBytes
     bool cancelled = false;     // the calling job was cancelled; the exchange was cut off or never began
     bool sinkStopped = false;   // the body sink asked to stop
-    bool redirectRefused = false; // a redirect led to another scheme, or there were more than maxRedirects
+    bool otherSchemeRedirect = false; // a redirect led to another scheme (https to http, or the reverse)
+    bool tooManyRedirects = false; // there were more redirects than maxRedirects
     std::string body;           // empty when a body sink took it
     size_t bodyBytes = 0;       // body bytes received, kept or not
     long long contentLength = -1; // as the final reply announced it; -1 when it did not

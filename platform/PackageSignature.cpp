@@ -48,46 +48,9 @@ namespace
         return mbedtls_pk_get_type (&key.pk) == MBEDTLS_PK_ECKEY
                && mbedtls_pk_ec (key.pk)->grp.id == MBEDTLS_ECP_DP_SECP256R1;
     }
-
-    bool hashFile (const juce::File& file, std::array<unsigned char, 32>& hash)
-    {
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk())
-            return false;
-
-        Sha256 sha;
-
-        if (mbedtls_sha256_starts_ret (&sha.context, 0) != 0)
-            return false;
-
-        std::vector<char> buffer (65536);
-
-        for (;;)
-        {
-            if (JobTracker::isCancelled())
-                return false;
-
-            const int got = in.read (buffer.data(), static_cast<int> (buffer.size()));
-
-            if (got < 0)
-                return false;
-
-            if (got == 0)
-                break;
-
-            if (mbedtls_sha256_update_ret (&sha.context, reinterpret_cast<const unsigned char*> (buffer.data()),
-                                           static_cast<size_t> (got)) != 0)
-                return false;
-        }
-
-        // The stream ends early only on a read error.
-        return in.isExhausted() && in.getPosition() == file.getSize()
-               && mbedtls_sha256_finish_ret (&sha.context, hash.data()) == 0;
-    }
 }
 
-bool PackageSignature::verifyFile (const juce::File& file, const std::string& signatureDer, const std::string& publicKey)
+bool PackageSignature::verify (const std::string& message, const std::string& signatureDer, const std::string& publicKey)
 {
     PublicKey key;
 
@@ -96,11 +59,61 @@ bool PackageSignature::verifyFile (const juce::File& file, const std::string& si
 
     std::array<unsigned char, 32> hash {};
 
-    if (! hashFile (file, hash))
+    if (mbedtls_sha256_ret (reinterpret_cast<const unsigned char*> (message.data()), message.size(), hash.data(), 0) != 0)
         return false;
 
     return mbedtls_pk_verify (&key.pk, MBEDTLS_MD_SHA256, hash.data(), hash.size(),
                               reinterpret_cast<const unsigned char*> (signatureDer.data()), signatureDer.size()) == 0;
+}
+
+std::string PackageSignature::sha256HexOfFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    Sha256 sha;
+
+    if (mbedtls_sha256_starts_ret (&sha.context, 0) != 0)
+        return {};
+
+    std::vector<char> buffer (65536);
+
+    for (;;)
+    {
+        if (JobTracker::isCancelled())
+            return {};
+
+        const int got = in.read (buffer.data(), static_cast<int> (buffer.size()));
+
+        if (got < 0)
+            return {};
+
+        if (got == 0)
+            break;
+
+        if (mbedtls_sha256_update_ret (&sha.context, reinterpret_cast<const unsigned char*> (buffer.data()),
+                                       static_cast<size_t> (got)) != 0)
+            return {};
+    }
+
+    std::array<unsigned char, 32> hash {};
+
+    // The stream ends early only on a read error.
+    if (! in.isExhausted() || in.getPosition() != file.getSize() || mbedtls_sha256_finish_ret (&sha.context, hash.data()) != 0)
+        return {};
+
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+
+    for (const auto byte : hash)
+    {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0f];
+    }
+
+    return hex;
 }
 
 std::string PackageSignature::decodeBase64 (const std::string& text)

@@ -2,9 +2,12 @@
 
 #include "platform/UserFolders.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +33,28 @@ namespace
     {
         const auto slash = path.find_last_of ('/');
         return slash == std::string::npos ? std::string (".") : path.substr (0, slash == 0 ? 1 : slash);
+    }
+
+    bool sameFile (const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
+    /** prefix + the six characters mkostemps puts in + suffix. */
+    bool isTemporaryName (const std::string& name, const std::string& prefix, const std::string& suffix)
+    {
+        constexpr size_t randomLength = 6;
+
+        if (name.size() != prefix.size() + randomLength + suffix.size()
+            || name.compare (0, prefix.size(), prefix) != 0
+            || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return false;
+
+        for (size_t i = prefix.size(); i < prefix.size() + randomLength; ++i)
+            if (! std::isalnum (static_cast<unsigned char> (name[i])))
+                return false;
+
+        return true;
     }
 }
 
@@ -158,6 +183,51 @@ void StagedFile::discard()
         ::unlink (tempPath.c_str());
 
     tempPath.clear();
+}
+
+bool StagedFile::lock()
+{
+    if (fd < 0 || tempPath.empty() || ::flock (fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+
+    struct stat opened {}, named {};
+    return ::fstat (fd, &opened) == 0 && ::lstat (tempPath.c_str(), &named) == 0 && sameFile (opened, named);
+}
+
+void StagedFile::removeUnlocked (const juce::File& folder, const std::string& prefix, const std::string& suffix)
+{
+    DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (dir == nullptr)
+        return;
+
+    const int dirFd = ::dirfd (dir);
+
+    while (const auto* entry = ::readdir (dir))
+    {
+        const std::string name (entry->d_name);
+
+        if (! isTemporaryName (name, prefix, suffix))
+            continue;
+
+        // Never through a link; a FIFO of that name must not block the open.
+        const int file = ::openat (dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+        if (file < 0)
+            continue;
+
+        // The name is checked again under the lock: it must still be the file
+        // that was locked, not one made in its place meanwhile.
+        struct stat opened {}, named {};
+
+        if (::fstat (file, &opened) == 0 && S_ISREG (opened.st_mode) && ::flock (file, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat (dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile (opened, named))
+            ::unlinkat (dirFd, name.c_str(), 0);
+
+        ::close (file);
+    }
+
+    ::closedir (dir);
 }
 
 juce::Result StagedFile::writeReplacing (const juce::File& target, const std::function<bool (StagedFile&)>& writer)

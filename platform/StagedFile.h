@@ -49,6 +49,18 @@ public:
     /** Deletes the temporary, if it is still there. */
     void discard();
 
+    /** Takes an exclusive lock (flock) on the temporary, held until it is put
+        in place or discarded, so that removeUnlocked in another process leaves
+        it alone. False when the lock is held elsewhere or the temporary's name
+        no longer leads to it (another process removed it before the lock). */
+    bool lock();
+
+    /** Deletes the regular files in `folder` named as create names its
+        temporaries (`prefix`, six letters or digits, `suffix`) that nobody
+        holds locked: what a process left that ended before putting its file
+        in place. */
+    static void removeUnlocked (const juce::File& folder, const std::string& prefix, const std::string& suffix);
+
     int descriptor() const noexcept { return fd; }
     const std::string& path() const noexcept { return tempPath; }
 

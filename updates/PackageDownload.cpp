@@ -3,9 +3,11 @@
 #include "updates/PackageFileName.h"
 #include "platform/CurlHttp.h"
 #include "platform/JobTracker.h"
-#include "platform/NewFile.h"
 #include "platform/PackageSignature.h"
+#include "platform/StagedFile.h"
 #include "platform/UserFolders.h"
+
+#include <optional>
 
 namespace lumavera
 {
@@ -13,6 +15,12 @@ namespace lumavera
 namespace
 {
     using Outcome = PackageDownload::Outcome;
+
+    // Hidden and ending in no package extension: a file manager, a browser's
+    // download list or an opener never takes a download in progress for a
+    // package.
+    constexpr const char* temporaryPrefix = ".lumavera-download-";
+    constexpr const char* temporarySuffix = ".part";
 
     Outcome failure (const juce::String& error) { return { {}, error, false }; }
     Outcome cancelled() { return { {}, {}, true }; }
@@ -32,10 +40,30 @@ namespace
         return http;
     }
 
-    /** The new file under `name` in the folder, or, when that name is taken,
-        under the first free numbered name. The path is joined by hand: a name
-        is never read as a path of its own. */
-    bool createTarget (NewFile& file, const juce::File& folder, const juce::String& name)
+    /** A new temporary in the folder, locked for as long as it is used. A
+        download starting elsewhere at the same moment may take the new file
+        for a leftover before it is locked; then another is made. */
+    bool createLockedTemporary (std::optional<StagedFile>& file, const juce::File& folder)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            file.emplace();
+
+            if (! file->create (folder, temporaryPrefix, temporarySuffix))
+                break;
+
+            if (file->lock())
+                return true;
+        }
+
+        file.reset();
+        return false;
+    }
+
+    /** Gives the verified file `name` in the folder, or, when that name is
+        taken, the first free numbered name; nothing is ever replaced. The
+        path is joined by hand: a name is never read as a path of its own. */
+    juce::File placeUnderFreeName (StagedFile& file, const juce::File& folder, const juce::String& name)
     {
         auto directory = folder.getFullPathName();
 
@@ -44,30 +72,49 @@ namespace
 
         for (int n = 1; n <= 1000; ++n)
         {
-            const auto candidate = n == 1 ? name : PackageFileName::numbered (name, n);
+            const auto target = juce::File::createFileWithoutCheckingPath (
+                directory + (n == 1 ? name : PackageFileName::numbered (name, n)));
 
-            switch (file.create ((directory + candidate).toStdString()))
+            switch (file.placeNew (target))
             {
-                case NewFile::Created::yes:       return true;
-                case NewFile::Created::nameTaken: break;
-                case NewFile::Created::failed:    return false;
+                case StagedFile::Placed::yes:       return target;
+                case StagedFile::Placed::nameTaken: break;
+                case StagedFile::Placed::failed:    return {};
             }
         }
 
-        return false;
+        return {};
     }
+}
+
+std::string PackageDownload::signedMessage (const UpdateChecker::Version& version, const std::string& sha256Hex)
+{
+    return "Lumavera Sync " + std::to_string (version[0]) + "." + std::to_string (version[1]) + "."
+           + std::to_string (version[2]) + "." + std::to_string (version[3]) + "\n" + sha256Hex + "\n";
 }
 
 Outcome PackageDownload::run (const Request& request)
 {
+    // A package signed for an older version (or our own) is refused whatever
+    // its signature says: nothing to fetch.
+    if (! (request.version > UpdateChecker::parseVersion (UpdateChecker::builtInVersion)))
+        return failure (notNewerText);
+
     juce::File tried;
     const auto folder = getUserDownloadFolder (&tried);
 
     if (folder == juce::File())
         return failure (cannotWriteText + (tried != juce::File() ? tried.getFullPathName() : juce::String ("~/Downloads")));
 
-    NewFile file;
-    juce::String writeError;
+    const auto cannotWrite = failure (cannotWriteText + folder.getFullPathName());
+
+    // Temporaries of downloads that were killed on the way go; one that a
+    // download running now holds (the standalone program's while a plug-in
+    // downloads too) is locked and stays.
+    StagedFile::removeUnlocked (folder, temporaryPrefix, temporarySuffix);
+
+    std::optional<StagedFile> file;
+    bool writeFailed = false;
     float lastReported = -1.0f;
 
     auto http = requestFor (request.url, request);
@@ -79,20 +126,15 @@ Outcome PackageDownload::run (const Request& request)
         if (! isSuccess (reply.status))
             return false;
 
-        if (! file.isOpen())
+        if (! file.has_value() && ! createLockedTemporary (file, folder))
         {
-            const auto disposition = juce::String::fromUTF8 (reply.header ("Content-Disposition").c_str());
-
-            if (file.wasCreated() || ! createTarget (file, folder, PackageFileName::choose (disposition, request.version)))
-            {
-                writeError = cannotWriteText + folder.getFullPathName();
-                return false;
-            }
+            writeFailed = true;
+            return false;
         }
 
-        if (! file.write (data, size))
+        if (! file->write (data, size))
         {
-            writeError = cannotWriteText + folder.getFullPathName();
+            writeFailed = true;
             return false;
         }
 
@@ -111,47 +153,37 @@ Outcome PackageDownload::run (const Request& request)
         return true;
     };
 
+    // Every way out below drops the temporary unless it was put in place.
     const auto reply = performCurlHttp (http);
 
-    const auto fail = [&file] (const juce::String& error)
-    {
-        file.remove();
-        return failure (error);
-    };
-
     if (reply.cancelled || JobTracker::isCancelled())
-    {
-        file.remove();
         return cancelled();
-    }
 
-    if (writeError.isNotEmpty())
-        return fail (writeError);
+    if (writeFailed)
+        return cannotWrite;
 
-    if (reply.redirectRefused)
-        return fail (badRedirectText);
+    if (reply.otherSchemeRedirect)
+        return failure (badRedirectText);
+
+    if (reply.tooManyRedirects)
+        return failure (tooManyRedirectsText);
 
     if (reply.status == 0)
-        return fail (unreachableText);
+        return failure (unreachableText);
 
     if (! isSuccess (reply.status))
-        return fail (httpStatusText + juce::String (reply.status));
+        return failure (httpStatusText + juce::String (reply.status));
 
     if (reply.tooLarge)
-        return fail (tooLargeText);
+        return failure (tooLargeText);
 
     // A failed read after the reply began is an interruption whether or not
     // a length was announced.
     if (reply.curlCode != 0 || (reply.contentLength >= 0 && static_cast<long long> (reply.bodyBytes) < reply.contentLength))
-        return fail (interruptedText);
+        return failure (interruptedText);
 
-    if (! file.wasCreated())
-        return fail (emptyText);
-
-    if (! file.close())
-        return fail (cannotWriteText + folder.getFullPathName());
-
-    const auto saved = juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (file.path().c_str()));
+    if (! file.has_value())
+        return failure (emptyText);
 
     auto signatureHttp = requestFor (request.url + ".sig", request);
     signatureHttp.totalTimeoutMs = request.limits.smallRequestTimeoutMs;
@@ -159,26 +191,37 @@ Outcome PackageDownload::run (const Request& request)
     const auto signature = performCurlHttp (signatureHttp);
 
     if (signature.cancelled || JobTracker::isCancelled())
-    {
-        file.remove();
         return cancelled();
-    }
 
     if (signature.curlCode != 0 || ! isSuccess (signature.status) || signature.tooLarge || signature.body.empty())
-        return fail (noSignatureText);
+        return failure (noSignatureText);
 
-    if (! PackageSignature::verifyFile (saved, signature.body, request.signingKey))
-    {
-        if (JobTracker::isCancelled())
-        {
-            file.remove();
-            return cancelled();
-        }
+    // The message names the version the service announced and the bytes
+    // that arrived: a package signed for another version does not verify.
+    const auto sha256 = PackageSignature::sha256HexOfFile (juce::File (juce::String::fromUTF8 (file->path().c_str())));
 
-        return fail (badSignatureText);
-    }
+    if (JobTracker::isCancelled())
+        return cancelled();
 
-    return { saved, {}, false };
+    if (sha256.empty())
+        return cannotWrite;
+
+    if (! PackageSignature::verify (signedMessage (request.version, sha256), signature.body, request.signingKey))
+        return failure (badSignatureText);
+
+    const auto name = PackageFileName::choose (juce::String::fromUTF8 (reply.header ("Content-Disposition").c_str()),
+                                               juce::String::fromUTF8 (reply.header ("Content-Type").c_str()),
+                                               request.url, request.version);
+
+    if (! file->setMode (0644))
+        return cannotWrite;
+
+    const auto placed = placeUnderFreeName (*file, folder, name);
+
+    if (placed == juce::File())
+        return cannotWrite;
+
+    return { placed, {}, false };
 }
 
 } // namespace lumavera

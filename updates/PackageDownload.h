@@ -11,16 +11,18 @@ namespace lumavera
 {
 
 /** One download of a new package, run to its end on the calling (background)
-    thread: the package streamed into a new file in the user's download
-    folder, its signature (the package's address + ".sig") fetched, and the
-    file kept only when the signature verifies. Every failure deletes what was
-    written and says why. */
+    thread: the package streamed into a hidden, locked temporary in the user's
+    download folder, its signature (the package's address + ".sig") fetched,
+    and the file given its package name only when the signature of
+    signedMessage verifies. Every failure deletes what was written and says
+    why; a process that dies on the way leaves at most its temporary, which
+    the next download removes. */
 struct PackageDownload
 {
     struct Request
     {
         juce::String url;                       // https
-        UpdateChecker::Version version {};      // for the default file name
+        UpdateChecker::Version version {};      // as the service announced it: signed, and in the default file name
         std::string signingKey;                 // the public key, PEM or DER
         std::string caFile;                     // empty: the system's authorities
         UpdateChecker::Limits limits;
@@ -36,8 +38,15 @@ struct PackageDownload
 
     static Outcome run (const Request& request);
 
+    /** What the maker signs: "Lumavera Sync " + the four version numbers
+        joined by "." + "\n" + the package's SHA-256 in lowercase hex + "\n"
+        (scripts/sign-package.sh). */
+    static std::string signedMessage (const UpdateChecker::Version& version, const std::string& sha256Hex);
+
     static constexpr const char* unreachableText = "could not reach the download server";
     static constexpr const char* badRedirectText = "the download server redirected to an address that is not https";
+    static constexpr const char* tooManyRedirectsText = "the download server redirected too many times";
+    static constexpr const char* notNewerText = "no newer version to download";
     static constexpr const char* interruptedText = "download interrupted";
     static constexpr const char* emptyText = "the download server sent no data";
     static constexpr const char* tooLargeText = "the package is too large";

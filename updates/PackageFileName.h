@@ -12,9 +12,21 @@ namespace lumavera
     kind we know is taken, anything else gives a name of our own. */
 struct PackageFileName
 {
-    /** The name from a "Content-Disposition" value when it is acceptable,
-        else the default name for `version`. */
-    static juce::String choose (const juce::String& contentDisposition, const UpdateChecker::Version& version);
+    /** The name from the reply's "Content-Disposition" value when it is
+        acceptable, else the default name for `version` of the kind that
+        defaultExtension gives. */
+    static juce::String choose (const juce::String& contentDisposition, const juce::String& contentType,
+                                const juce::String& packageUrl, const UpdateChecker::Version& version);
+
+    /** The package kind of the address's last path segment (its query and
+        fragment aside) when that segment is an acceptable name, else that of
+        the reply's content type, else ".zip"; always spelt as in the list of
+        kinds. */
+    static juce::String defaultExtension (const juce::String& packageUrl, const juce::String& contentType);
+
+    /** ".deb", ".zip", ".tar.gz" or ".AppImage" for the content types of
+        those kinds (parameters and case aside); empty for any other. */
+    static juce::String extensionForContentType (const juce::String& contentType);
 
     /** The value of the first "filename=" parameter (name compared ignoring
         case), up to the next ";", trimmed, with one pair of enclosing double
@@ -26,8 +38,8 @@ struct PackageFileName
         extension with something before it. */
     static bool isAcceptable (const juce::String& name);
 
-    /** "Lumavera-Sync-" + the four numbers joined by dots + ".zip". */
-    static juce::String defaultName (const UpdateChecker::Version& version);
+    /** "Lumavera-Sync-" + the four numbers joined by dots + `extension`. */
+    static juce::String defaultName (const UpdateChecker::Version& version, const juce::String& extension);
 
     /** The name with " (n)" before its package extension ("a.tar.gz" ->
         "a (2).tar.gz"); `name` must be acceptable. */

@@ -66,6 +66,8 @@ namespace
     }
 }
 
+const char* const UpdateChecker::builtInVersion = LUMAVERA_VERSION;
+
 std::shared_ptr<UpdateChecker> UpdateChecker::getShared()
 {
     // Thread-safe static initialisation; kept for the rest of the process.

@@ -21,8 +21,9 @@ namespace lumavera
     Nothing is asked while no update service is configured (an empty or
     non-https `updateApiBaseUrl`). Every request goes over https with the
     server's certificate checked against the system's authorities, and a
-    package is handed back only after its detached signature verified against
-    the maker's key that the build compiled in. */
+    package is handed back only for a version newer than ours and after its
+    detached signature of that version and the package's bytes verified
+    against the maker's key that the build compiled in. */
 class UpdateChecker
 {
 public:
@@ -73,7 +74,8 @@ public:
         leading digits (0 when there are none); missing parts are 0. */
     static Version parseVersion (const juce::String& text);
 
-    static constexpr const char* builtInVersion = "0.1.2";
+    /** The program's own version: the build's project version. */
+    static const char* const builtInVersion;
     static constexpr const char* noInstallerText = "no installer for this platform";
 
     /** Tests only: what the checker otherwise takes from the clock, the build

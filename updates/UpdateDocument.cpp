@@ -1,5 +1,6 @@
 #include "updates/UpdateDocument.h"
 
+#include "platform/BoundedJson.h"
 #include "platform/DesktopOpener.h"
 
 namespace lumavera
@@ -35,7 +36,7 @@ juce::String UpdateDocument::resolveInstallerUrl (const juce::String& value, con
 
 UpdateDocument UpdateDocument::parse (const juce::String& json, const juce::String& baseUrl)
 {
-    const auto root = juce::JSON::parse (json);
+    const auto root = BoundedJson::parse (json, { maxBytes, maxDepth });
 
     if (! root.isObject())
         return {};

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+
 namespace lumavera
 {
 
@@ -15,7 +17,8 @@ struct UpdateDocument
 
     /** Reads a version document (a JSON object; "version", "installer"."linux",
         "url", each a text). `baseUrl` is the service's address without a
-        trailing "/". */
+        trailing "/". A text over maxBytes or nested deeper than maxDepth
+        counts as absent. */
     static UpdateDocument parse (const juce::String& json, const juce::String& baseUrl);
 
     /** The package address for the document's "installer"."linux" value: the
@@ -30,6 +33,8 @@ struct UpdateDocument
     static juce::String httpsOnly (const juce::String& url);
 
     static constexpr const char* platformKey = "linux";
+    static constexpr size_t maxBytes = 64 * 1024;
+    static constexpr int maxDepth = 8;
 };
 
 } // namespace lumavera

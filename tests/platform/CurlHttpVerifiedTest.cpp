@@ -112,18 +112,18 @@ TEST (CurlHttpVerified, RedirectsOnlyToHttpsAndAtMostAsAsked)
     EXPECT_EQ (arrived.body, "arrived");
     EXPECT_EQ (arrived.header ("x-reply"), "final");
     EXPECT_EQ (arrived.header ("location"), "") << "the redirects' headers are gone";
-    EXPECT_FALSE (arrived.redirectRefused);
+    EXPECT_FALSE (arrived.otherSchemeRedirect || arrived.tooManyRedirects);
 
     const auto notFollowed = performCurlHttp (s.request ("/first"));
     EXPECT_EQ (notFollowed.status, 302);
     EXPECT_EQ (notFollowed.header ("Location"), "/second");
-    EXPECT_FALSE (notFollowed.redirectRefused);
+    EXPECT_FALSE (notFollowed.otherSchemeRedirect || notFollowed.tooManyRedirects);
 
-    struct Case { const char* path; int maxRedirects; bool refused; };
+    struct Case { const char* path; int maxRedirects; bool otherScheme; bool tooMany; };
     const Case cases[] = {
-        { "/to-http", 5, true },
-        { "/loop1", 5, true },   // six redirects
-        { "/loop2", 5, false },  // five
+        { "/to-http", 5, true, false },
+        { "/loop1", 5, false, true },   // six redirects
+        { "/loop2", 5, false, false },  // five
     };
 
     for (const auto& c : cases)
@@ -131,8 +131,9 @@ TEST (CurlHttpVerified, RedirectsOnlyToHttpsAndAtMostAsAsked)
         auto request = s.request (c.path);
         request.maxRedirects = c.maxRedirects;
         const auto result = performCurlHttp (request);
-        EXPECT_EQ (result.redirectRefused, c.refused) << c.path;
-        EXPECT_EQ (result.status == 200, ! c.refused) << c.path;
+        EXPECT_EQ (result.otherSchemeRedirect, c.otherScheme) << c.path;
+        EXPECT_EQ (result.tooManyRedirects, c.tooMany) << c.path;
+        EXPECT_EQ (result.status == 200, ! (c.otherScheme || c.tooMany)) << c.path;
     }
 
     EXPECT_EQ (plain.requests().size(), 0) << "nothing went out over plain http";

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Files that others rely on (the bridge settings, presets, a download) are
 // put in place whole or not at all, private from their first byte, and a
@@ -138,6 +141,87 @@ TEST (StagedFile, PlaceNewNeverReplaces)
         EXPECT_TRUE (juce::File (abandoned.path()).existsAsFile());
     }
     EXPECT_EQ (folder.names().size(), 2);
+}
+
+/** An open descriptor of a file, closed when the object goes. */
+struct Descriptor
+{
+    explicit Descriptor (const juce::File& f) : fd (::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC)) {}
+    ~Descriptor() { if (fd >= 0) ::close (fd); }
+    int fd;
+};
+
+TEST (StagedFile, LeftoversGoUnlessTheirWriterHoldsThem)
+{
+    Folder folder;
+    const std::string prefix = ".download-", suffix = ".part";
+
+    StagedFile held;
+    ASSERT_TRUE (held.create (folder.dir, prefix, suffix));
+    ASSERT_TRUE (held.lock());
+    const auto heldName = juce::File (held.path()).getFileName();
+
+    // Only names of the exact pattern, and only regular files.
+    const auto elsewhere = folder.dir.getChildFile ("elsewhere.txt");
+    ASSERT_TRUE (elsewhere.replaceWithText ("not a temporary"));
+    for (const auto* name : { ".download-Ab3x9Z.part", ".download-000000.part" })
+        ASSERT_TRUE (folder.dir.getChildFile (name).replaceWithText ("left by a killed process"));
+    for (const auto* name : { ".download-Ab3x9.part", ".download-Ab-x9Z.part", "download-Ab3x9Z.part",
+                              ".download-Ab3x9Z.deb", ".download-Ab3x9Z.part.deb" })
+        ASSERT_TRUE (folder.dir.getChildFile (name).replaceWithText ("another name"));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (folder.dir.getChildFile (".download-link00.part"), true));
+    ASSERT_TRUE (folder.dir.getChildFile (".download-folder.part").createDirectory());
+    ASSERT_EQ (::mkfifo (folder.dir.getChildFile (".download-fifo00.part").getFullPathName().toRawUTF8(), 0600), 0);
+
+    StagedFile::removeUnlocked (folder.dir, prefix, suffix);
+
+    juce::StringArray kept { heldName, ".download-Ab-x9Z.part", ".download-Ab3x9.part", ".download-Ab3x9Z.deb",
+                             ".download-Ab3x9Z.part.deb", ".download-fifo00.part", ".download-folder.part",
+                             ".download-link00.part", "download-Ab3x9Z.part", "elsewhere.txt" };
+    kept.sort (false);
+    EXPECT_EQ (folder.names(), kept);
+    EXPECT_EQ (elsewhere.loadFileAsString(), "not a temporary");
+
+    // A writer's lock holds only while the writer lives.
+    const auto ofAnEndedWriter = folder.dir.getChildFile (".download-Ended0.part");
+    ASSERT_TRUE (ofAnEndedWriter.replaceWithText ("partial"));
+    {
+        const Descriptor writer (ofAnEndedWriter);
+        ASSERT_EQ (::flock (writer.fd, LOCK_EX | LOCK_NB), 0);
+        StagedFile::removeUnlocked (folder.dir, prefix, suffix);
+        EXPECT_TRUE (ofAnEndedWriter.existsAsFile());
+    }
+    StagedFile::removeUnlocked (folder.dir, prefix, suffix);
+    EXPECT_FALSE (ofAnEndedWriter.exists());
+    EXPECT_EQ (folder.names(), kept);
+}
+
+TEST (StagedFile, LockFailsWhenHeldElsewhereOrTheNameWasTaken)
+{
+    Folder folder;
+
+    StagedFile lockedElsewhere;
+    ASSERT_TRUE (lockedElsewhere.create (folder.dir, ".download-", ".part"));
+    const Descriptor other (juce::File (lockedElsewhere.path()));
+    ASSERT_EQ (::flock (other.fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE (lockedElsewhere.lock());
+
+    StagedFile removed;
+    ASSERT_TRUE (removed.create (folder.dir, ".download-", ".part"));
+    ASSERT_EQ (::unlink (removed.path().c_str()), 0);
+    EXPECT_FALSE (removed.lock());
+
+    StagedFile replaced;
+    ASSERT_TRUE (replaced.create (folder.dir, ".download-", ".part"));
+    ASSERT_EQ (::unlink (replaced.path().c_str()), 0);
+    ASSERT_TRUE (juce::File (replaced.path()).replaceWithText ("another file under the name"));
+    EXPECT_FALSE (replaced.lock());
+
+    StagedFile fine;
+    ASSERT_TRUE (fine.create (folder.dir, ".download-", ".part"));
+    EXPECT_TRUE (fine.lock());
+    const Descriptor second (juce::File (fine.path()));
+    EXPECT_NE (::flock (second.fd, LOCK_EX | LOCK_NB), 0) << "the lock is held while the object has the file";
 }
 
 } // namespace

@@ -75,11 +75,19 @@ struct SigningKeyPair
 
     std::string publicPem() const { return publicKey.loadFileAsString().toStdString(); }
 
-    /** The detached signature of the file (DER), written to `signature`. */
+    /** The detached signature of the file's bytes (DER), written to `signature`. */
     bool sign (const juce::File& file, const juce::File& signature) const
     {
         return runTool ({ "openssl", "dgst", "-sha256", "-sign", privateKey.getFullPathName(),
                           "-out", signature.getFullPathName(), file.getFullPathName() });
+    }
+
+    /** The package's signature for `version`, made as the maker makes it. */
+    bool signPackage (const juce::File& package, const juce::String& version, const juce::File& signature) const
+    {
+        return runTool ({ "bash", juce::String (LUMAVERA_SOURCE_DIR) + "/scripts/sign-package.sh",
+                          privateKey.getFullPathName(), package.getFullPathName(), version,
+                          signature.getFullPathName() });
     }
 };
 

@@ -171,7 +171,7 @@ TEST (PackageDownload, EveryFailureSaysWhyAndLeavesNothing)
     const auto big = service.makeFile ("big", 500000);
     const auto good = UpdateService::fileReply (package);
     const auto signature = UpdateService::fileReply (service.signatureOf (package));
-    const auto strangers = UpdateService::fileReply (service.signatureOf (package, false));
+    const auto strangers = UpdateService::fileReply (service.signatureOf (package, "0.2.0", false));
     plain.setScript (routes ({ { "GET /package", good } }));
 
     struct Case { const char* what; juce::var packageReply; juce::var signatureReply; juce::String error; };
@@ -184,6 +184,7 @@ TEST (PackageDownload, EveryFailureSaysWhyAndLeavesNothing)
         { "not found", httpReply (404, "<html>not here</html>"), signature, juce::String (PackageDownload::httpStatusText) + "404" },
         { "server error", httpReply (500, "oops"), signature, juce::String (PackageDownload::httpStatusText) + "500" },
         { "redirected to http", redirectTo (plainUrl), signature, PackageDownload::badRedirectText },
+        { "redirected six times", redirectTo ("/r1"), signature, PackageDownload::tooManyRedirectsText },
         { "larger than the limit", UpdateService::fileReply (big), signature, PackageDownload::tooLargeText },
         { "larger than the limit, no length", with (UpdateService::fileReply (big), "chunked", true), signature,
           PackageDownload::tooLargeText },
@@ -199,7 +200,10 @@ TEST (PackageDownload, EveryFailureSaysWhyAndLeavesNothing)
 
     for (const auto& c : cases)
     {
-        service.serve (routes ({ { "GET /download/linux", c.packageReply }, { "GET /download/linux.sig", c.signatureReply } }));
+        service.serve (routes ({ { "GET /download/linux", c.packageReply }, { "GET /download/linux.sig", c.signatureReply },
+                                 { "GET /r1", redirectTo ("/r2") }, { "GET /r2", redirectTo ("/r3") },
+                                 { "GET /r3", redirectTo ("/r4") }, { "GET /r4", redirectTo ("/r5") },
+                                 { "GET /r5", redirectTo ("/download/linux") } }));
         const auto before = service.requestsFor ("/download/linux.sig");
 
         const auto result = service.download();
@@ -315,6 +319,108 @@ TEST (PackageDownload, OneDownloadAtATime)
     EXPECT_EQ (secondCalls, 0);
     EXPECT_FALSE (service.checker->isDownloading());
     EXPECT_EQ (service.requestsFor ("/download/linux"), 1);
+}
+
+TEST (PackageDownload, ASignatureHoldsOnlyForTheVersionAnnounced)
+{
+    UpdateService service;
+    ASSERT_TRUE (service.isReady());
+    service.announce ("0.2.0");
+
+    const auto package = service.makeFile ("package", 100000, 2);
+    const auto older = service.makeFile ("older", 100000, 3);
+    const auto rawSignature = service.temp.dir.getChildFile ("raw.sig");
+    ASSERT_TRUE (service.maker.sign (package, rawSignature));
+
+    struct Case { const char* what; juce::File package; juce::File signature; juce::String error; };
+    const Case cases[] = {
+        { "signed for the version announced", package, service.signatureOf (package, "0.2.0"), "" },
+        { "signed for the same numbers written otherwise", package, service.signatureOf (package, "0.2.0.0-final"), "" },
+        { "an older package, signed for its own version, offered as newer", older, service.signatureOf (older, "0.1.1"),
+          PackageDownload::badSignatureText },
+        { "signed for another version", package, service.signatureOf (package, "0.3.0"), PackageDownload::badSignatureText },
+        { "signed for this version", package, service.signatureOf (package, "0.1.2"), PackageDownload::badSignatureText },
+        { "signed over its bytes alone", package, rawSignature, PackageDownload::badSignatureText },
+    };
+
+    for (const auto& c : cases)
+    {
+        service.serve (routes ({ { "GET /download/linux", UpdateService::fileReply (c.package) },
+                                 { "GET /download/linux.sig", UpdateService::fileReply (c.signature) } }));
+        const auto result = service.download();
+        EXPECT_EQ (result.error, c.error) << c.what;
+        EXPECT_EQ (service.downloadedNames(), c.error.isEmpty() ? juce::StringArray ("Lumavera-Sync-0.2.0.0.zip")
+                                                                : juce::StringArray()) << c.what;
+        service.clearDownloads();
+    }
+
+    // A version that is not newer than ours is refused before anything is
+    // fetched, even with the maker's signature for it.
+    const auto ours = service.signatureOf (package, UpdateChecker::builtInVersion);
+    service.serve (routes ({ { "GET /download/linux", UpdateService::fileReply (package) },
+                             { "GET /download/linux.sig", UpdateService::fileReply (ours) } }));
+    const auto before = service.requestedPaths().size();
+
+    for (const auto* version : { UpdateChecker::builtInVersion, "0.1.1", "0.0.9", "" })
+    {
+        PackageDownload::Request request;
+        request.url = service.base() + "/download/linux";
+        request.version = UpdateChecker::parseVersion (version);
+        request.signingKey = service.maker.publicPem();
+        request.caFile = service.pki.caCert.getFullPathName().toStdString();
+        const auto outcome = PackageDownload::run (request);
+        EXPECT_EQ (outcome.error, PackageDownload::notNewerText) << version;
+        EXPECT_EQ (outcome.file, juce::File()) << version;
+    }
+
+    // Through the checker: a document that names no newer version leaves a
+    // package address but nothing newer to download.
+    service.serve (routes ({ { "GET /version", httpReply (200, juce::String (R"({"version":")") + UpdateChecker::builtInVersion + R"("})") } }));
+    service.check();
+    EXPECT_EQ (service.checker->getLatestVersion(), "");
+    EXPECT_EQ (service.download().error, PackageDownload::notNewerText);
+
+    EXPECT_EQ (service.requestedPaths().size(), before + 1) << "only the version document was asked for";
+    EXPECT_EQ (service.downloadedNames(), juce::StringArray());
+}
+
+TEST (PackageDownload, DefaultNamesPerKind)
+{
+    UpdateService service;
+    ASSERT_TRUE (service.isReady());
+    const auto package = service.makeFile ("package", 2000);
+    const auto signature = UpdateService::fileReply (service.signatureOf (package));
+
+    struct Case { const char* path; const char* contentType; const char* saved; };
+    const Case cases[] = {
+        { "/download/linux", "application/vnd.debian.binary-package", "Lumavera-Sync-0.2.0.0.deb" },
+        { "/download/linux", "application/x-gtar", "Lumavera-Sync-0.2.0.0.tar.gz" },
+        { "/download/linux", "Application/VND.AppImage; charset=binary", "Lumavera-Sync-0.2.0.0.AppImage" },
+        { "/download/linux", "application/octet-stream", "Lumavera-Sync-0.2.0.0.zip" },
+        { "/files/lumavera-sync_0.2.0_amd64.deb", "application/zip", "Lumavera-Sync-0.2.0.0.deb" },
+        { "/files/Lumavera.APPIMAGE?token=a.zip", "application/octet-stream", "Lumavera-Sync-0.2.0.0.AppImage" },
+        { "/files/release.tar.gz", "", "Lumavera-Sync-0.2.0.0.tar.gz" },
+        { "/files/..deb?x=1", "application/gzip", "Lumavera-Sync-0.2.0.0.tar.gz" },
+        { "/files/run.sh", "application/vnd.debian.binary-package", "Lumavera-Sync-0.2.0.0.deb" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto reply = UpdateService::fileReply (package);
+        if (juce::String (c.contentType).isNotEmpty())
+            reply = withHeader (reply, "Content-Type", c.contentType);
+
+        const juce::String path (c.path);
+        service.serve (routes ({ { "GET /version", httpReply (200, R"({"version":"0.2.0","installer":{"linux":")"
+                                                                       + path.substring (1) + R"("}})") },
+                                 { "GET " + path, reply }, { "GET " + path + ".sig", signature } }));
+        service.check();
+
+        const auto result = service.download();
+        EXPECT_EQ (result.error, "") << c.path;
+        EXPECT_EQ (service.downloadedNames(), juce::StringArray (c.saved)) << c.path << " " << c.contentType;
+        service.clearDownloads();
+    }
 }
 
 TEST (PackageDownload, CancelledWhenTheModuleGoesAndItsPartialFileDeleted)

@@ -70,7 +70,7 @@ TEST (PackageFileName, OnlyPlainPackageNamesAreKept)
 
     for (const auto& c : cases)
     {
-        const auto chosen = PackageFileName::choose (c.header, version);
+        const auto chosen = PackageFileName::choose (c.header, {}, {}, version);
         EXPECT_EQ (chosen, c.name) << c.header;
         EXPECT_TRUE (PackageFileName::isAcceptable (chosen)) << c.header;
     }
@@ -78,9 +78,10 @@ TEST (PackageFileName, OnlyPlainPackageNamesAreKept)
 
 TEST (PackageFileName, DefaultAndNumberedNames)
 {
-    EXPECT_EQ (PackageFileName::defaultName ({ 0, 1, 3, 0 }), "Lumavera-Sync-0.1.3.0.zip");
-    EXPECT_EQ (PackageFileName::defaultName (UpdateChecker::parseVersion ("")), "Lumavera-Sync-0.0.0.0.zip");
-    EXPECT_EQ (PackageFileName::defaultName (UpdateChecker::parseVersion ("2.0-beta")), "Lumavera-Sync-2.0.0.0.zip");
+    EXPECT_EQ (PackageFileName::defaultName ({ 0, 1, 3, 0 }, ".zip"), "Lumavera-Sync-0.1.3.0.zip");
+    EXPECT_EQ (PackageFileName::defaultName (UpdateChecker::parseVersion (""), ".deb"), "Lumavera-Sync-0.0.0.0.deb");
+    EXPECT_EQ (PackageFileName::defaultName (UpdateChecker::parseVersion ("2.0-beta"), ".AppImage"),
+               "Lumavera-Sync-2.0.0.0.AppImage");
 
     struct Case { const char* name; int n; const char* numbered; };
     const Case cases[] = {
@@ -96,6 +97,47 @@ TEST (PackageFileName, DefaultAndNumberedNames)
         EXPECT_EQ (PackageFileName::packageExtension (PackageFileName::numbered (c.name, c.n)),
                    PackageFileName::packageExtension (c.name));
     }
+}
+
+TEST (PackageFileName, KindFromTheAddressThenTheContentTypeThenZip)
+{
+    struct Case { const char* url; const char* contentType; const char* extension; };
+    const Case cases[] = {
+        // The address's last path segment, when it is an acceptable name.
+        { "https://cdn.example.invalid/files/lumavera-sync_0.2.0_amd64.deb", "application/zip", ".deb" },
+        { "https://cdn.example.invalid/a/Lumavera.TAR.GZ?sig=x.deb", "", ".tar.gz" },
+        { "https://cdn.example.invalid/Lumavera-x86_64.appimage", "", ".AppImage" },
+        { "https://cdn.example.invalid/get/Lumavera.zip#download.deb", "", ".zip" },
+        // Otherwise the content type (parameters and case aside).
+        { "https://updates.example.invalid/download/linux", "application/vnd.debian.binary-package", ".deb" },
+        { "https://updates.example.invalid/download/linux", "Application/Zip; charset=binary", ".zip" },
+        { "https://updates.example.invalid/download/linux", "application/x-gtar", ".tar.gz" },
+        { "https://updates.example.invalid/download/linux", "application/x-compressed-tar", ".tar.gz" },
+        { "https://updates.example.invalid/download/linux", "application/gzip", ".tar.gz" },
+        { "https://updates.example.invalid/download/linux", "application/vnd.appimage", ".AppImage" },
+        { "https://updates.example.invalid/files/.hidden.deb", "application/gzip", ".tar.gz" },
+        { "https://updates.example.invalid/files/a%20b.deb", "application/vnd.appimage", ".AppImage" },
+        { "https://updates.example.invalid/files/run.sh", "application/x-gtar", ".tar.gz" },
+        { "https://updates.example.invalid/files/x.deb/", "application/vnd.debian.binary-package", ".deb" },
+        { "https://lumavera.zip", "application/x-gtar", ".tar.gz" },              // a host, no path
+        { "https://updates.example.invalid/get?file=x.deb", "application/gzip", ".tar.gz" },
+        // Else the default kind.
+        { "https://updates.example.invalid/download/linux", "application/octet-stream", ".zip" },
+        { "https://updates.example.invalid/download/linux", "application/json", ".zip" },
+        { "https://updates.example.invalid/download/linux", "application/vnd.debian.binary-package-x", ".zip" },
+        { "https://updates.example.invalid/download/linux", "", ".zip" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PackageFileName::defaultExtension (c.url, c.contentType), c.extension) << c.url << " " << c.contentType;
+
+    // The server's own name still comes first.
+    EXPECT_EQ (PackageFileName::choose ("attachment; filename=Lumavera.AppImage", "application/zip",
+                                        "https://cdn.example.invalid/a.deb", { 0, 2, 0, 0 }),
+               "Lumavera.AppImage");
+    EXPECT_EQ (PackageFileName::choose ("attachment; filename=../x.AppImage", "application/zip",
+                                        "https://cdn.example.invalid/a.deb", { 0, 2, 0, 0 }),
+               "Lumavera-Sync-0.2.0.0.deb");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "updates/UpdateServiceFixture.h"
 
+#include "updates/PackageDownload.h"
 #include "updates/UpdateChecker.h"
 #include "updates/UpdateSettings.h"
 #include "updates/UpdateSigningKey.h"
@@ -162,6 +163,10 @@ TEST (UpdateChecker, OnlyAWholeHttpsVersionDocumentCounts)
         { "a document cut short", with (httpReply (200, newer), "cut", 8) },
         { "not JSON", httpReply (200, "<html>9.9</html>") },
         { "no version", httpReply (200, R"({"url":"https://example.invalid/x"})") },
+        // Deep enough to overflow the checking thread's stack in a recursive parser.
+        { "60 000 nested arrays", httpReply (200, juce::String::repeatedString ("[", 60000)) },
+        { "a version beside nine nested levels",
+          httpReply (200, R"({"version":"9.9","x":[[[[[[[[1]]]]]]]]})") },
         { "a redirect to http", redirectTo ("http://127.0.0.1:" + juce::String (plain.getPort()) + "/version") },
         { "no answer in time", with (httpReply (200, newer), "mode", "hang") },
     };
@@ -221,13 +226,14 @@ TEST (UpdateChecker, TheCompiledInKeyIsAP256KeyThatNoTestKeyMatches)
     const auto file = temp.dir.getChildFile ("package.deb");
     file.replaceWithText ("package");
     const auto signature = temp.dir.getChildFile ("package.deb.sig");
-    ASSERT_TRUE (ours.sign (file, signature));
+    ASSERT_TRUE (ours.signPackage (file, "0.2.0", signature));
     juce::MemoryBlock bytes;
     signature.loadFileAsData (bytes);
     const std::string der (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto message = PackageDownload::signedMessage ({ 0, 2, 0, 0 }, PackageSignature::sha256HexOfFile (file));
 
-    EXPECT_TRUE (PackageSignature::verifyFile (file, der, ours.publicPem()));
-    EXPECT_FALSE (PackageSignature::verifyFile (file, der, key));
+    EXPECT_TRUE (PackageSignature::verify (message, der, ours.publicPem()));
+    EXPECT_FALSE (PackageSignature::verify (message, der, key));
 
     // A key of another kind would fail every check the same way: openssl
     // says which curve it is on.

@@ -60,6 +60,33 @@ TEST (UpdateDocument, VersionInstallerAndPage)
     }
 }
 
+TEST (UpdateDocument, TooDeepOrTooLargeCountsAsAbsent)
+{
+    // Eight levels, the document's own object among them, still count.
+    const juce::String eight = R"({"version":"0.2.0","x":[[[[[[["deep"]]]]]]]})";
+    const juce::String nine = R"({"version":"0.2.0","x":[[[[[[[["deep"]]]]]]]]})";
+    const juce::String bracketsInText = R"({"version":"0.2.0","x":"[[[[[[[[[[[[[[[[[[[["})";
+    const auto padded = [] (size_t size)
+    {
+        const juce::String head = R"({"version":"0.2.0","pad":")", tail = R"("})";
+        return head + juce::String::repeatedString ("x", (int) (size - (size_t) head.length() - (size_t) tail.length())) + tail;
+    };
+
+    struct Case { const char* what; juce::String json; bool counts; };
+    const Case cases[] = {
+        { "eight levels", eight, true },
+        { "nine levels", nine, false },
+        { "brackets inside a text", bracketsInText, true },
+        { "60 000 open arrays", juce::String::repeatedString ("[", 60000), false },
+        { "60 000 nested objects", juce::String::repeatedString (R"({"a":)", 60000), false },
+        { "64 KiB", padded (UpdateDocument::maxBytes), true },
+        { "one byte more", padded (UpdateDocument::maxBytes + 1), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (UpdateDocument::parse (c.json, base).version, c.counts ? "0.2.0" : "") << c.what;
+}
+
 TEST (UpdateDocument, RelativeInstallerNeedsAnHttpsService)
 {
     EXPECT_EQ (UpdateDocument::resolveInstallerUrl ("files/setup.deb", base),

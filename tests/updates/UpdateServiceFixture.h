@@ -131,11 +131,12 @@ struct UpdateService
         return file;
     }
 
-    /** The detached signature of the file by the maker (or another key). */
-    juce::File signatureOf (const juce::File& file, bool byMaker = true) const
+    /** The package's signature for `version` by the maker (or another key),
+        made with the maker's script. */
+    juce::File signatureOf (const juce::File& file, const juce::String& version = "0.2.0", bool byMaker = true) const
     {
-        const auto signature = file.getSiblingFile (file.getFileName() + (byMaker ? ".sig" : ".stranger.sig"));
-        EXPECT_TRUE ((byMaker ? maker : stranger).sign (file, signature));
+        const auto signature = file.getSiblingFile (file.getFileName() + "-" + version + (byMaker ? ".sig" : ".stranger.sig"));
+        EXPECT_TRUE ((byMaker ? maker : stranger).signPackage (file, version, signature));
         return signature;
     }
 

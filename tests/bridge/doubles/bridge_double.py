@@ -12,7 +12,8 @@ answers while it runs:
         | {"status": 200, "repeat": "x", "count": 3000000}   # a huge body
         | {"mode": "hang"}                                    # never answers
         | {"mode": "drip"}                                    # one byte a second, for ever
-  a reply may add "delay_ms" before it is sent, "headers" ({"Name": "value"}),
+  a reply may add "delay_ms" before it is sent, "headers" ({"Name": "value"};
+  a Content-Type there replaces the default application/json),
   and "cut": n to send only the first n bytes of the body it announced, then close.
   For downloads a reply may also have:
     "body_file": path       the body is that file's bytes
@@ -133,8 +134,9 @@ def serve_connection(conn, args):
         elif reply.get("length", True):
             framing = "Content-Length: %d\r\n" % len(body)
         extra = "".join("%s: %s\r\n" % (k, v) for k, v in reply.get("headers", {}).items())
-        head = "HTTP/1.1 %d Status\r\nContent-Type: application/json\r\n%s" \
-               "%sConnection: close\r\n\r\n" % (status, framing, extra)
+        if not any(k.lower() == "content-type" for k in reply.get("headers", {})):
+            extra = "Content-Type: application/json\r\n" + extra
+        head = "HTTP/1.1 %d Status\r\n%s%sConnection: close\r\n\r\n" % (status, framing, extra)
         cut = reply.get("cut")
         if cut is not None:
             body = body[:int(cut)]
