@@ -56,9 +56,14 @@ void TempoTracker::prepare (double hopRate) noexcept
     totalOnsets = hopsSinceEstimate = estimateIndex = estimateCount = 0;
     pendingLevel = 0.0;
     pendingLevelCount = 0;
+    lockedBpm = 0.0;
+    octaveEvidence = 0.0;
+    octaveEvidenceBpm = 0.0;
+    octaveEvidenceCoef = 1.0 / std::max (1.0, 4.0 * tempoRate / reestimateInterval); // about 4 s
 
     // About six seconds of estimates before a change of level counts.
     levelChangeEstimates = std::max (4, truncToInt (6.0 * tempoRate / reestimateInterval, 0, 1 << 20));
+    driftEstimates = std::max (2, truncToInt (2.0 * tempoRate / reestimateInterval, 0, 1 << 20));
     periodHops = tempoRate * 60.0 / 120.0;
     beatPhase = 0.0;
     beatClock = 0.0;
@@ -310,7 +315,7 @@ float TempoTracker::bandAcf (int band, int bpm) const noexcept
     return normalisedAcf (recentBands[band], historyLength, tempoRate * 60.0 / bpm);
 }
 
-int TempoTracker::chooseLevel (int bpm, double bestScore) const noexcept
+int TempoTracker::chooseLevel (int bpm, double bestScore) noexcept
 {
     auto plausible = [this, bestScore] (int level, double share)
     {
@@ -320,11 +325,26 @@ int TempoTracker::chooseLevel (int bpm, double bestScore) const noexcept
     // Half the tempo where the kicks repeat at the slower beat and hardly at
     // this one: a slow song whose every beat is strong, with eighths between
     // (the bass drum's onsets come back each slow beat, so its correlation
-    // at this tempo's period falls well below that at twice the period).
+    // at this tempo's period stays well below that at twice the period).
+    // The ratio is followed over some seconds, one estimate alone being
+    // too noisy to decide on.
     const int half = static_cast<int> (std::lround (bpm / 2.0));
 
-    if (bpm >= 140 && plausible (half, 0.5) && bandAcf (0, bpm) < 0.7f * bandAcf (0, half))
-        return half;
+    if (bpm >= 140 && plausible (half, 0.4))
+    {
+        const float fast = bandAcf (0, bpm), slow = bandAcf (0, half);
+
+        if (fast > 0.0f && slow > 0.0f)
+        {
+            const double logRatio = std::log (static_cast<double> (fast / slow));
+            const bool samePair = octaveEvidenceBpm > 0.0 && std::abs (bpm - octaveEvidenceBpm) <= 0.03 * bpm;
+            octaveEvidence = samePair ? octaveEvidence + (logRatio - octaveEvidence) * octaveEvidenceCoef : logRatio;
+            octaveEvidenceBpm = bpm;
+
+            if (octaveEvidence < std::log (0.65))
+                return half;
+        }
+    }
 
     // Two thirds where this beat counts two of three even pulses: the slower
     // beat has nothing half-way between its beats (its subdivision is
@@ -352,13 +372,21 @@ bool TempoTracker::holdsLevel (int bpm) noexcept
     if (estimateCount < 3)
         return false;
 
-    const double locked = getBpm();
+    // The tempo the song was locked at: the median, except that estimates a
+    // few percent off it do not drag it along one by one.
+    const double median = getBpm();
 
-    if (! isOtherLevelOf (bpm, locked))
+    if (lockedBpm <= 0.0 || std::abs (median - lockedBpm) > 0.08 * lockedBpm)
+        lockedBpm = median;
+
+    const double away = std::abs (bpm - lockedBpm) / lockedBpm;
+    const bool otherLevel = isOtherLevelOf (bpm, lockedBpm);
+
+    if (! otherLevel && (away <= 0.025 || away > 0.08))
     {
-        // The locked level again weakens a pending change; anything else is
-        // a new tempo, which the median takes in as it comes.
-        if (std::abs (bpm - locked) <= 0.025 * locked)
+        // The locked tempo again weakens a pending change; a tempo further
+        // away is a new one, which the median takes in as it comes.
+        if (away <= 0.025)
             pendingLevelCount = std::max (pendingLevelCount - 1, 0);
 
         return false;
@@ -372,14 +400,19 @@ bool TempoTracker::holdsLevel (int bpm) noexcept
         pendingLevelCount = 1;
     }
 
-    if (pendingLevelCount < levelChangeEstimates)
+    // A passage that blurs the beat of a steady song for a moment is held
+    // off for about 2 s, another level for about 6 s.
+    if (pendingLevelCount < (otherLevel ? levelChangeEstimates : driftEstimates))
         return true;
 
-    // Sustained: the whole median moves to the new level at once.
-    for (int i = 0; i < estimateCount; ++i)
-        estimates[i] = bpm;
-
     pendingLevelCount = 0;
+    lockedBpm = bpm;
+
+    // A level change moves the whole median at once.
+    if (otherLevel)
+        for (int i = 0; i < estimateCount; ++i)
+            estimates[i] = bpm;
+
     return false;
 }
 

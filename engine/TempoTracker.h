@@ -74,11 +74,12 @@ private:
 
     /** The beat level for the best candidate: it, or its half, two thirds
         or three quarters where the music's structure puts the beat there. */
-    int chooseLevel (int bpm, double bestScore) const noexcept;
+    int chooseLevel (int bpm, double bestScore) noexcept;
 
     /** True while a level other than the locked tempo's (its half, double,
-        2:3, 3:2, 3:4 or 4:3) has yet to last long enough to replace it;
-        once it has, the stored estimates all move to it. */
+        2:3, 3:2, 3:4 or 4:3), or a tempo a few percent off it, has yet to
+        last long enough to replace it; once it has, the stored estimates
+        all move to it. */
     bool holdsLevel (int bpm) noexcept;
 
     /** Onsets half-way between the beats of a scored candidate against
@@ -111,9 +112,14 @@ private:
     int32_t hopsSinceEstimate = 0;
     int32_t estimateIndex = 0;
     int32_t estimateCount = 0;
+    double lockedBpm = 0.0;          // the tempo a steady song is held at
     double pendingLevel = 0.0;       // a level change waiting for evidence
     int32_t pendingLevelCount = 0;   // estimates that found it, less those that found the locked level
-    int32_t levelChangeEstimates = 36;
+    int32_t levelChangeEstimates = 36; // about 6 s
+    int32_t driftEstimates = 12;       // about 2 s
+    double octaveEvidence = 0.0;     // running mean of the log of the low band's correlation at a fast tempo over its half's
+    double octaveEvidenceBpm = 0.0;  // the fast tempo it was followed for
+    double octaveEvidenceCoef = 0.04;
     double periodHops = 46.875;
     double beatPhase = 0.0;
     double beatClock = 0.0;

@@ -137,6 +137,13 @@ TrackedTempo trackedTempo (const std::vector<float>& audio, double rate, double 
     for (size_t i = runner.frames.size() / 2; i < runner.frames.size(); ++i)
         tempi.push_back (runner.frames[i].bpm);
 
+    if (std::getenv ("TEMPO_TRACE") != nullptr) // DEBUG
+    {
+        for (size_t i = 0; i < runner.frames.size(); i += 47)
+            std::printf ("%.0f ", runner.frames[i].bpm);
+        std::printf ("\n");
+    }
+
     const auto within = std::count_if (tempi.begin(), tempi.end(),
                                        [reference] (double bpm) { return std::abs (bpm - reference) <= 0.02 * reference; });
     std::sort (tempi.begin(), tempi.end());
