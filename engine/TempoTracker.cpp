@@ -346,12 +346,29 @@ int TempoTracker::chooseLevel (int bpm, double bestScore) noexcept
         }
     }
 
+    // Double the tempo where the hats or cymbals of the high band play the
+    // eighths of the faster beat and keep that beat as evenly as this one:
+    // a fast song whose kick and snare come every other beat (half-time).
+    const int twice = bpm * 2;
+
+    if (plausible (twice, 0.3) && bandAcf (2, twice) >= 0.8f * bandAcf (2, bpm)
+        && normalisedAcf (recentBands[2], historyLength, tempoRate * 15.0 / bpm) > 0.5f)
+        return twice;
+
     // Two thirds where this beat counts two of three even pulses: the slower
     // beat has nothing half-way between its beats (its subdivision is
-    // triple), while this one has the third pulse there.
+    // triple), while this one has the third pulse there, and the kicks
+    // repeat at the slower beat (not only every other beat of this one).
     const int twoThirds = static_cast<int> (std::lround (bpm * 2.0 / 3.0));
 
-    if (plausible (twoThirds, 0.8) && halvesOf (twoThirds) < 0.15 && halvesOf (bpm) > 0.4)
+    if (plausible (twoThirds, 0.8) && halvesOf (twoThirds) < 0.15 && halvesOf (bpm) > 0.4 && bandAcf (0, twoThirds) > 0.2f)
+        return twoThirds;
+
+    // The same with a weaker slower beat, where its kicks and snares line up
+    // with it at least as well as with this one (near 70 BPM the prior
+    // alone would keep the faster reading).
+    if (plausible (twoThirds, 0.5) && halvesOf (twoThirds) < 0.05 && halvesOf (bpm) > 0.6
+        && bandAcf (0, twoThirds) > 0.2f && bandAcf (0, twoThirds) >= bandAcf (0, bpm) && bandAcf (1, twoThirds) >= bandAcf (1, bpm))
         return twoThirds;
 
     // Three quarters where this beat is the dotted-eighth of a syncopated

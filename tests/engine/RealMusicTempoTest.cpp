@@ -137,13 +137,6 @@ TrackedTempo trackedTempo (const std::vector<float>& audio, double rate, double 
     for (size_t i = runner.frames.size() / 2; i < runner.frames.size(); ++i)
         tempi.push_back (runner.frames[i].bpm);
 
-    if (std::getenv ("TEMPO_TRACE") != nullptr) // DEBUG
-    {
-        for (size_t i = 0; i < runner.frames.size(); i += 47)
-            std::printf ("%.0f ", runner.frames[i].bpm);
-        std::printf ("\n");
-    }
-
     const auto within = std::count_if (tempi.begin(), tempi.end(),
                                        [reference] (double bpm) { return std::abs (bpm - reference) <= 0.02 * reference; });
     std::sort (tempi.begin(), tempi.end());
@@ -297,9 +290,6 @@ void checkTableAt (double rate)
     for (const auto& t : tracks)
     {
         const auto file = unpacked (t.package).getChildFile (t.path);
-
-        if (std::getenv ("TEMPO_ONLY") != nullptr && ! file.getFullPathName().contains (std::getenv ("TEMPO_ONLY")))
-            continue; // DEBUG
 
         if (sha256 (file) != t.sha)
             GTEST_SKIP() << t.package << " no longer holds " << t.path << " as it was measured";
