@@ -77,15 +77,35 @@ void TempoTracker::pushOnset (float weightedFlux) noexcept
         ++totalOnsets;
 }
 
+namespace
+{
+    /** Sum of v[lo..hi - 1] in eight interleaved lanes, so it vectorises. */
+    float sumOfRange (const float* v, int lo, int hi) noexcept
+    {
+        constexpr int lanes = 8;
+        float partial[lanes] = {};
+        int k = lo;
+
+        for (; k + lanes <= hi; k += lanes)
+            for (int l = 0; l < lanes; ++l)
+                partial[l] += v[k + l];
+
+        float sum = 0.0f;
+
+        for (; k < hi; ++k)
+            sum += v[k];
+
+        for (int l = 0; l < lanes; ++l)
+            sum += partial[l];
+
+        return sum;
+    }
+}
+
 void TempoTracker::pushOnset (float weightedFlux, const float* fluxBin, float flux) noexcept
 {
-    float low = 0.0f, mid = 0.0f;
-
-    for (int k = 1; k < bandEdge[1]; ++k)
-        low += fluxBin[k];
-
-    for (int k = bandEdge[1]; k < bandEdge[2]; ++k)
-        mid += fluxBin[k];
+    const float low = sumOfRange (fluxBin, bandEdge[0], bandEdge[1]);
+    const float mid = sumOfRange (fluxBin, bandEdge[1], bandEdge[2]);
 
     bandOnsets[0].push (low);
     bandOnsets[1].push (mid);
@@ -115,8 +135,9 @@ void TempoTracker::unwrapHistory() noexcept
 {
     onsets.copyNewestFirst (recent);
 
-    for (int b = 0; b < bandCount; ++b)
-        bandOnsets[b].copyNewestFirst (recentBands[b]);
+    // The bands are copied only when the level choice asks for them.
+    for (auto& copied : bandCopied)
+        copied = false;
 }
 
 double TempoTracker::combSum (double r, int p, int beats, int& offset) noexcept
@@ -310,9 +331,20 @@ double TempoTracker::halvesOf (int bpm) const noexcept
     return on > 0.0 ? half / on : 0.0;
 }
 
-float TempoTracker::bandAcf (int band, int bpm) const noexcept
+const float* TempoTracker::bandHistory (int band) noexcept
 {
-    return normalisedAcf (recentBands[band], historyLength, tempoRate * 60.0 / bpm);
+    if (! bandCopied[band])
+    {
+        bandOnsets[band].copyNewestFirst (recentBands[band]);
+        bandCopied[band] = true;
+    }
+
+    return recentBands[band];
+}
+
+float TempoTracker::bandAcf (int band, int bpm) noexcept
+{
+    return normalisedAcf (bandHistory (band), historyLength, tempoRate * 60.0 / bpm);
 }
 
 int TempoTracker::chooseLevel (int bpm, double bestScore) noexcept
@@ -352,7 +384,7 @@ int TempoTracker::chooseLevel (int bpm, double bestScore) noexcept
     const int twice = bpm * 2;
 
     if (plausible (twice, 0.3) && bandAcf (2, twice) >= 0.8f * bandAcf (2, bpm)
-        && normalisedAcf (recentBands[2], historyLength, tempoRate * 15.0 / bpm) > 0.5f)
+        && normalisedAcf (bandHistory (2), historyLength, tempoRate * 15.0 / bpm) > 0.5f)
         return twice;
 
     // Two thirds where this beat counts two of three even pulses: the slower

@@ -88,7 +88,11 @@ private:
 
     /** Autocorrelation of a fixed band's onsets (0 low, 1 mid, 2 high) at a
         candidate's period, relative to lag 0. */
-    float bandAcf (int band, int bpm) const noexcept;
+    float bandAcf (int band, int bpm) noexcept;
+
+    /** A fixed band's history newest first, copied at the first use after
+        each unwrap. */
+    const float* bandHistory (int band) noexcept;
 
     /** 0..1: how far the comb at period r and offset counts as a beat rather
         than as the beats and off-beats of half its tempo. */
@@ -128,6 +132,7 @@ private:
     // positions inside the array whatever the lag range.
     float recent[ringSize + lagTableSize] = {};
     float recentBands[bandCount][ringSize + lagTableSize] = {};
+    bool bandCopied[bandCount] = {};
     double combAccumulator[lagTableSize] = {};
     double candidateScore[maxBpm - minBpm + 1] = {};
     int candidateOffset[maxBpm - minBpm + 1] = {};
