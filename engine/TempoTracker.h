@@ -8,8 +8,12 @@ namespace lumavera
 {
 
 /** Estimates the tempo (70..180 BPM) from the weighted spectral flux of each
-    hop and keeps a beat clock running at the tracked period. Audio thread
-    only; fixed-size state, no allocation. */
+    hop and keeps a beat clock running at the tracked period. The best
+    periodicity found is then checked against its half, double, 2:3 and 3:4
+    with the onsets of fixed low, mid and high bands (never the user's band
+    layout, so editing bands does not move the tempo), and a locked song
+    changes level only on sustained evidence. Audio thread only; fixed-size
+    state, no allocation. */
 class TempoTracker
 {
 public:

@@ -398,3 +398,31 @@ TEST (TempoTracker, FollowsAStepFrom120To140BpmWithinSixSeconds)
         }
     }
 }
+
+// The tracker's bands are its own: a user's band layout, changed before or
+// while the music plays, leaves every tracked tempo and beat as it was.
+TEST (TempoTracker, BandLayoutDoesNotMoveTheTempo)
+{
+    const auto audio = drumLoop (82.0, 24.0, rate);
+    AnalysisRunner plain (rate), edited (rate);
+    auto bands = makeDefaultBandConfig();
+    bands.count = 3;
+    bands.bands[0].lowHz = 300.0f;
+    bands.bands[0].highHz = 900.0f;
+    edited.processor.setBandConfig (bands);
+
+    plain.process (audio, 512);
+    const auto half = static_cast<size_t> (rate * 12.0);
+    edited.process (std::vector<float> (audio.begin(), audio.begin() + static_cast<std::ptrdiff_t> (half)), 512);
+    bands.count = 9;
+    edited.processor.setBandConfig (bands);
+    edited.process (std::vector<float> (audio.begin() + static_cast<std::ptrdiff_t> (half), audio.end()), 512);
+
+    ASSERT_EQ (plain.frames.size(), edited.frames.size());
+
+    for (size_t i = 0; i < plain.frames.size(); ++i)
+    {
+        ASSERT_EQ (plain.frames[i].bpm, edited.frames[i].bpm) << i;
+        ASSERT_EQ (plain.frames[i].beatPosition, edited.frames[i].beatPosition) << i;
+    }
+}
