@@ -314,7 +314,7 @@ void AudioAnalysis::analyseHop (const float (&bandRms)[maxBands],
     // 1. Beat clock and tempo.
     if (tempoTracker.enabled)
     {
-        tempoTracker.pushOnset (weightedFlux);
+        tempoTracker.pushOnset (weightedFlux, fluxBin, flux);
         tempoTracker.advanceBeat();
         tempoTracker.countHopAndEstimateWhenDue();
     }

@@ -38,11 +38,32 @@ void TempoTracker::prepare (double hopRate) noexcept
     reestimateInterval = std::max (4, truncToInt (tempoRate * 0.17, 0, 1 << 20));
     smoothCoef = static_cast<float> (smoothingCoef (tempoRate, 1.5));
 
-    std::fill (std::begin (onsetRing), std::end (onsetRing), 0.0f);
+    onsets.prepare (smoothCoef);
+
+    for (auto& band : bandOnsets)
+        band.prepare (smoothCoef);
+
+    // Fixed band edges, whatever the user's band layout: kicks and bass
+    // below 150 Hz, snares, voices and most instruments up to 3 kHz, hats
+    // and cymbals above. A bin is a quarter of the hop rate wide.
+    const double binHz = tempoRate * 512.0 / 2048.0;
+    bandEdge[0] = 1;
+    bandEdge[1] = std::clamp (static_cast<int32_t> (std::lround (150.0 / binHz)), 2, 1023);
+    bandEdge[2] = std::clamp (static_cast<int32_t> (std::lround (3000.0 / binHz)), bandEdge[1] + 1, 1024);
+    bandEdge[3] = 1024;
     std::fill (std::begin (acf), std::end (acf), 0.0f);
     std::fill (std::begin (estimates), std::end (estimates), 0.0);
-    mean = prev1 = prev2 = 0.0f;
-    writeIndex = totalOnsets = hopsSinceEstimate = estimateIndex = estimateCount = 0;
+    totalOnsets = hopsSinceEstimate = estimateIndex = estimateCount = 0;
+    pendingLevel = 0.0;
+    pendingLevelCount = 0;
+    lockedBpm = 0.0;
+    octaveEvidence = 0.0;
+    octaveEvidenceBpm = 0.0;
+    octaveEvidenceCoef = 1.0 / std::max (1.0, 4.0 * tempoRate / reestimateInterval); // about 4 s
+
+    // About six seconds of estimates before a change of level counts.
+    levelChangeEstimates = std::max (4, truncToInt (6.0 * tempoRate / reestimateInterval, 0, 1 << 20));
+    driftEstimates = std::max (2, truncToInt (2.0 * tempoRate / reestimateInterval, 0, 1 << 20));
     periodHops = tempoRate * 60.0 / 120.0;
     beatPhase = 0.0;
     beatClock = 0.0;
@@ -50,20 +71,46 @@ void TempoTracker::prepare (double hopRate) noexcept
 
 void TempoTracker::pushOnset (float weightedFlux) noexcept
 {
-    if (! std::isfinite (weightedFlux))
-        weightedFlux = 0.0f;
-
-    mean += (weightedFlux - mean) * smoothCoef;
-    const float d = std::max (weightedFlux - mean, 0.0f);
-    const float v = 0.25f * prev2 + 0.5f * prev1 + 0.25f * d;
-    prev2 = prev1;
-    prev1 = d;
-
-    onsetRing[writeIndex] = v;
-    writeIndex = (writeIndex + 1) & (ringSize - 1);
+    onsets.push (weightedFlux);
 
     if (totalOnsets < INT32_MAX)
         ++totalOnsets;
+}
+
+namespace
+{
+    /** Sum of v[lo..hi - 1] in eight interleaved lanes, so it vectorises. */
+    float sumOfRange (const float* v, int lo, int hi) noexcept
+    {
+        constexpr int lanes = 8;
+        float partial[lanes] = {};
+        int k = lo;
+
+        for (; k + lanes <= hi; k += lanes)
+            for (int l = 0; l < lanes; ++l)
+                partial[l] += v[k + l];
+
+        float sum = 0.0f;
+
+        for (; k < hi; ++k)
+            sum += v[k];
+
+        for (int l = 0; l < lanes; ++l)
+            sum += partial[l];
+
+        return sum;
+    }
+}
+
+void TempoTracker::pushOnset (float weightedFlux, const float* fluxBin, float flux) noexcept
+{
+    const float low = sumOfRange (fluxBin, bandEdge[0], bandEdge[1]);
+    const float mid = sumOfRange (fluxBin, bandEdge[1], bandEdge[2]);
+
+    bandOnsets[0].push (low);
+    bandOnsets[1].push (mid);
+    bandOnsets[2].push (std::max (flux - fluxBin[0] - low - mid, 0.0f));
+    pushOnset (weightedFlux);
 }
 
 void TempoTracker::advanceBeat() noexcept
@@ -86,8 +133,11 @@ void TempoTracker::countHopAndEstimateWhenDue() noexcept
 
 void TempoTracker::unwrapHistory() noexcept
 {
-    for (int n = 0; n < ringSize; ++n)
-        recent[n] = onsetBack (n);
+    onsets.copyNewestFirst (recent);
+
+    // The bands are copied only when the level choice asks for them.
+    for (auto& copied : bandCopied)
+        copied = false;
 }
 
 double TempoTracker::combSum (double r, int p, int beats, int& offset) noexcept
@@ -171,6 +221,250 @@ bool TempoTracker::acceptEstimate (double bpm) noexcept
     return true;
 }
 
+double TempoTracker::scoreCandidate (int bpm, float maxAcf, int& offset) noexcept
+{
+    const int h = historyLength;
+    const double r = tempoRate * 60.0 / bpm;
+    const long p = std::lround (r);
+    offset = 0;
+
+    if (p < minLag || p > maxLag)
+        return -1.0;
+
+    // A beat whose strong onsets come on every other beat correlates
+    // weakly at its own period but strongly at twice it. Where half this
+    // tempo is searched too (from about 140 BPM up), a strong double
+    // period lets it through, and the comb and the beat-level weight
+    // below decide between this tempo and its half.
+    const long doubled = std::lround (2.0 * r);
+    const float gateAcf = doubled <= maxLag ? std::max (acf[p], acf[doubled]) : acf[p];
+
+    if (gateAcf < 0.5f * maxAcf)
+        return -1.0;
+
+    double comb = 0.0;
+    const int beats = h / static_cast<int> (p);
+
+    if (p >= 2 && beats >= 2)
+    {
+        // A short period sums more beats (2.6 times as many at 180 as at
+        // 70 BPM); the fourth root of the count takes most of that gain
+        // away, and the beat-level weight keeps a period that counts the
+        // off-beats of a slower beat from winning on its extra beats.
+        const double beatSum = combSum (r, static_cast<int> (p), beats, offset);
+        comb = beatSum * beatLevelWeight (r, offset, beats) / std::sqrt (std::sqrt (static_cast<double> (beats)));
+    }
+
+    const double octaves = std::log2 (tempoRate * 60.0 / r / 120.0) / 0.9;
+    return std::exp (-0.5 * octaves * octaves) * comb;
+}
+
+namespace
+{
+    /** Autocorrelation of a history (newest first) at a fractional lag over
+        h values, relative to its value at lag 0 (0 for a silent history). */
+    float normalisedAcf (const float* x, int h, double lag) noexcept
+    {
+        constexpr int lanes = 8;
+        const int whole = static_cast<int> (lag);
+        const auto frac = static_cast<float> (lag - whole);
+        float zero[lanes] = {}, at[lanes] = {}, next[lanes] = {};
+        const float* a = x + whole;
+        const float* b = a + 1;
+        int j = 0;
+
+        for (; j + lanes <= h; j += lanes)
+            for (int l = 0; l < lanes; ++l)
+            {
+                zero[l] += x[j + l] * x[j + l];
+                at[l] += x[j + l] * a[j + l];
+                next[l] += x[j + l] * b[j + l];
+            }
+
+        float z = 0.0f, s0 = 0.0f, s1 = 0.0f;
+
+        for (; j < h; ++j)
+        {
+            z += x[j] * x[j];
+            s0 += x[j] * a[j];
+            s1 += x[j] * b[j];
+        }
+
+        for (int l = 0; l < lanes; ++l)
+        {
+            z += zero[l];
+            s0 += at[l];
+            s1 += next[l];
+        }
+
+        return z > 1e-12f ? ((1.0f - frac) * s0 + frac * s1) / z : 0.0f;
+    }
+
+    /** a is b times one of the level ratios (1/2, 2/3, 3/4, 4/3, 3/2, 2),
+        within 2.5 %. */
+    bool isOtherLevelOf (double a, double b) noexcept
+    {
+        for (double ratio : { 0.5, 2.0 / 3.0, 0.75, 4.0 / 3.0, 1.5, 2.0 })
+            if (std::abs (a - b * ratio) <= 0.025 * b * ratio)
+                return true;
+
+        return false;
+    }
+}
+
+double TempoTracker::halvesOf (int bpm) const noexcept
+{
+    // Mean onset half-way between the beats against the mean on them, at
+    // the comb's own alignment: near 0 for a beat whose subdivision is
+    // triple or dotted, high where eighths sound between the beats.
+    const double r = tempoRate * 60.0 / bpm;
+    const int beats = historyLength / std::max (static_cast<int> (std::lround (r)), 1);
+    const int offset = candidateOffset[bpm - minBpm];
+    double on = 0.0, half = 0.0;
+
+    for (int m = 0; m < beats; ++m)
+    {
+        on += recent[std::lround (m * r) + offset];
+        half += recent[std::lround ((m + 0.5) * r) + offset];
+    }
+
+    return on > 0.0 ? half / on : 0.0;
+}
+
+const float* TempoTracker::bandHistory (int band) noexcept
+{
+    if (! bandCopied[band])
+    {
+        bandOnsets[band].copyNewestFirst (recentBands[band]);
+        bandCopied[band] = true;
+    }
+
+    return recentBands[band];
+}
+
+float TempoTracker::bandAcf (int band, int bpm) noexcept
+{
+    return normalisedAcf (bandHistory (band), historyLength, tempoRate * 60.0 / bpm);
+}
+
+int TempoTracker::chooseLevel (int bpm, double bestScore) noexcept
+{
+    auto plausible = [this, bestScore] (int level, double share)
+    {
+        return level >= minBpm && level <= maxBpm && candidateScore[level - minBpm] >= share * bestScore;
+    };
+
+    // Half the tempo where the kicks repeat at the slower beat and hardly at
+    // this one: a slow song whose every beat is strong, with eighths between
+    // (the bass drum's onsets come back each slow beat, so its correlation
+    // at this tempo's period stays well below that at twice the period).
+    // The ratio is followed over some seconds, one estimate alone being
+    // too noisy to decide on.
+    const int half = static_cast<int> (std::lround (bpm / 2.0));
+
+    if (bpm >= 140 && plausible (half, 0.4))
+    {
+        const float fast = bandAcf (0, bpm), slow = bandAcf (0, half);
+
+        if (fast > 0.0f && slow > 0.0f)
+        {
+            const double logRatio = std::log (static_cast<double> (fast / slow));
+            const bool samePair = octaveEvidenceBpm > 0.0 && std::abs (bpm - octaveEvidenceBpm) <= 0.03 * bpm;
+            octaveEvidence = samePair ? octaveEvidence + (logRatio - octaveEvidence) * octaveEvidenceCoef : logRatio;
+            octaveEvidenceBpm = bpm;
+
+            if (octaveEvidence < std::log (0.65))
+                return half;
+        }
+    }
+
+    // Double the tempo where the hats or cymbals of the high band play the
+    // eighths of the faster beat and keep that beat as evenly as this one:
+    // a fast song whose kick and snare come every other beat (half-time).
+    const int twice = bpm * 2;
+
+    if (plausible (twice, 0.3) && bandAcf (2, twice) >= 0.8f * bandAcf (2, bpm)
+        && normalisedAcf (bandHistory (2), historyLength, tempoRate * 15.0 / bpm) > 0.5f)
+        return twice;
+
+    // Two thirds where this beat counts two of three even pulses: the slower
+    // beat has nothing half-way between its beats (its subdivision is
+    // triple), while this one has the third pulse there, and the kicks
+    // repeat at the slower beat (not only every other beat of this one).
+    const int twoThirds = static_cast<int> (std::lround (bpm * 2.0 / 3.0));
+
+    if (plausible (twoThirds, 0.8) && halvesOf (twoThirds) < 0.15 && halvesOf (bpm) > 0.4 && bandAcf (0, twoThirds) > 0.2f)
+        return twoThirds;
+
+    // The same with a weaker slower beat, where its kicks and snares line up
+    // with it at least as well as with this one (near 70 BPM the prior
+    // alone would keep the faster reading).
+    if (plausible (twoThirds, 0.5) && halvesOf (twoThirds) < 0.05 && halvesOf (bpm) > 0.6
+        && bandAcf (0, twoThirds) > 0.2f && bandAcf (0, twoThirds) >= bandAcf (0, bpm) && bandAcf (1, twoThirds) >= bandAcf (1, bpm))
+        return twoThirds;
+
+    // Three quarters where this beat is the dotted-eighth of a syncopated
+    // pattern: nothing half-way between its beats, eighths half-way between
+    // those of the slower beat, and the snares of the mid band line up with
+    // the slower beat better than with this one.
+    const int threeQuarters = static_cast<int> (std::lround (bpm * 0.75));
+
+    if (plausible (threeQuarters, 0.8) && halvesOf (bpm) < 0.15 && halvesOf (threeQuarters) > 0.4
+        && bandAcf (1, threeQuarters) > bandAcf (1, bpm))
+        return threeQuarters;
+
+    return bpm;
+}
+
+bool TempoTracker::holdsLevel (int bpm) noexcept
+{
+    if (estimateCount < 3)
+        return false;
+
+    // The tempo the song was locked at: the median, except that estimates a
+    // few percent off it do not drag it along one by one.
+    const double median = getBpm();
+
+    if (lockedBpm <= 0.0 || std::abs (median - lockedBpm) > 0.08 * lockedBpm)
+        lockedBpm = median;
+
+    const double away = std::abs (bpm - lockedBpm) / lockedBpm;
+    const bool otherLevel = isOtherLevelOf (bpm, lockedBpm);
+
+    if (! otherLevel && (away <= 0.025 || away > 0.08))
+    {
+        // The locked tempo again weakens a pending change; a tempo further
+        // away is a new one, which the median takes in as it comes.
+        if (away <= 0.025)
+            pendingLevelCount = std::max (pendingLevelCount - 1, 0);
+
+        return false;
+    }
+
+    if (pendingLevelCount > 0 && std::abs (bpm - pendingLevel) <= 0.025 * pendingLevel)
+        ++pendingLevelCount;
+    else
+    {
+        pendingLevel = bpm;
+        pendingLevelCount = 1;
+    }
+
+    // A passage that blurs the beat of a steady song for a moment is held
+    // off for about 2 s, another level for about 6 s.
+    if (pendingLevelCount < (otherLevel ? levelChangeEstimates : driftEstimates))
+        return true;
+
+    pendingLevelCount = 0;
+    lockedBpm = bpm;
+
+    // A level change moves the whole median at once.
+    if (otherLevel)
+        for (int i = 0; i < estimateCount; ++i)
+            estimates[i] = bpm;
+
+    return false;
+}
+
 void TempoTracker::estimate() noexcept
 {
     const int h = historyLength;
@@ -208,46 +502,18 @@ void TempoTracker::estimate() noexcept
 
     // 2. Candidate tempos, comb sums weighted with a prior around 120 BPM.
     double best = -1.0;
-    double bestBpm = tempoRate * 60.0 / periodHops;
+    int bestBpm = 0;
     double sum = 0.0;
     int count = 0;
 
-    for (int k = 70; k <= 180; ++k)
+    for (int k = minBpm; k <= maxBpm; ++k)
     {
-        const double r = tempoRate * 60.0 / k;
-        const long p = std::lround (r);
+        const double score = scoreCandidate (k, maxAcf, candidateOffset[k - minBpm]);
+        candidateScore[k - minBpm] = score;
 
-        if (p < minLag || p > maxLag)
+        if (score < 0.0)
             continue;
 
-        // A beat whose strong onsets come on every other beat correlates
-        // weakly at its own period but strongly at twice it. Where half this
-        // tempo is searched too (from about 140 BPM up), a strong double
-        // period lets it through, and the comb and the beat-level weight
-        // below decide between this tempo and its half.
-        const long doubled = std::lround (2.0 * r);
-        const float gateAcf = doubled <= maxLag ? std::max (acf[p], acf[doubled]) : acf[p];
-
-        if (gateAcf < 0.5f * maxAcf)
-            continue;
-
-        double comb = 0.0;
-        const int beats = h / static_cast<int> (p);
-
-        if (p >= 2 && beats >= 2)
-        {
-            // A short period sums more beats (2.6 times as many at 180 as at
-            // 70 BPM); the fourth root of the count takes most of that gain
-            // away, and the beat-level weight keeps a period that counts the
-            // off-beats of a slower beat from winning on its extra beats.
-            int offset = 0;
-            const double beatSum = combSum (r, static_cast<int> (p), beats, offset);
-            comb = beatSum * beatLevelWeight (r, offset, beats) / std::sqrt (std::sqrt (static_cast<double> (beats)));
-        }
-
-        const double octaves = std::log2 (tempoRate * 60.0 / r / 120.0) / 0.9;
-        const double prior = std::exp (-0.5 * octaves * octaves);
-        const double score = prior * comb;
         sum += score;
         ++count;
 
@@ -267,10 +533,13 @@ void TempoTracker::estimate() noexcept
     if (ratio < 1.2)
         return;
 
-    // 3. Accept; the tempo moves once three estimates exist.
-    if (! acceptEstimate (bestBpm))
-        return;
+    // 3. The beat level from the music's structure, then held against a
+    // change of level until that has lasted; accept, and the tempo moves
+    // once three estimates exist.
+    const int level = chooseLevel (bestBpm, best);
 
+    if (holdsLevel (level) || ! acceptEstimate (level))
+        return;
     // 4. Nudge the phase a quarter of the way toward the strongest alignment.
     const int p = std::max (static_cast<int> (std::lround (periodHops)), 2);
     const int beats = std::min (h / p, 8);

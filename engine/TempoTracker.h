@@ -1,25 +1,37 @@
 #pragma once
 
+#include "engine/OnsetHistory.h"
+
 #include <cstdint>
 
 namespace lumavera
 {
 
 /** Estimates the tempo (70..180 BPM) from the weighted spectral flux of each
-    hop and keeps a beat clock running at the tracked period. Audio thread
-    only; fixed-size state, no allocation. */
+    hop and keeps a beat clock running at the tracked period. The best
+    periodicity found is then checked against its half, double, 2:3 and 3:4
+    with the onsets of fixed low, mid and high bands (never the user's band
+    layout, so editing bands does not move the tempo), and a locked song
+    changes level only on sustained evidence. Audio thread only; fixed-size
+    state, no allocation. */
 class TempoTracker
 {
 public:
-    static constexpr int ringSize = 1024;
+    static constexpr int ringSize = OnsetHistory::ringSize;
     static constexpr int lagTableSize = 384;
     static constexpr int maxEstimates = 12;
+    static constexpr int minBpm = 70, maxBpm = 180;
 
     /** Resets to 120 BPM and phase 0 for the given hop rate (hops per second). */
     void prepare (double hopRate) noexcept;
 
     /** Feeds the weighted flux of one hop into the onset history. */
     void pushOnset (float weightedFlux) noexcept;
+
+    /** The same, with the hop's flux per bin (bins 0..1023 of the 2048-point
+        transform) and their sum, from which the tracker takes the flux of its
+        own fixed low, mid and high bands. */
+    void pushOnset (float weightedFlux, const float* fluxBin, float flux) noexcept;
 
     /** Moves the beat clock on by one hop. */
     void advanceBeat() noexcept;
@@ -51,9 +63,6 @@ private:
         becomes the median of the stored ones. True when it did. */
     bool acceptEstimate (double bpm) noexcept;
 
-    /** Onset value n hops before the newest one. */
-    float onsetBack (int n) const noexcept { return onsetRing[(writeIndex - 1 - n) & (ringSize - 1)]; }
-
     /** Copies the history newest first into `recent`, so the sums below read
         it without wrapping. */
     void unwrapHistory() noexcept;
@@ -61,6 +70,33 @@ private:
     /** Largest comb sum over the offsets 0..p - 1 for a fractional period r;
         `offset` gets the offset that has it. */
     double combSum (double r, int p, int beats, int& offset) noexcept;
+
+    /** Score of a candidate tempo (whole BPM), or below 0 where it is not
+        searched or fails the autocorrelation gate; `offset` gets its
+        comb's alignment. */
+    double scoreCandidate (int bpm, float maxAcf, int& offset) noexcept;
+
+    /** The beat level for the best candidate: it, or its half, two thirds
+        or three quarters where the music's structure puts the beat there. */
+    int chooseLevel (int bpm, double bestScore) noexcept;
+
+    /** True while a level other than the locked tempo's (its half, double,
+        2:3, 3:2, 3:4 or 4:3), or a tempo a few percent off it, has yet to
+        last long enough to replace it; once it has, the stored estimates
+        all move to it. */
+    bool holdsLevel (int bpm) noexcept;
+
+    /** Onsets half-way between the beats of a scored candidate against
+        those on them. */
+    double halvesOf (int bpm) const noexcept;
+
+    /** Autocorrelation of a fixed band's onsets (0 low, 1 mid, 2 high) at a
+        candidate's period, relative to lag 0. */
+    float bandAcf (int band, int bpm) noexcept;
+
+    /** A fixed band's history newest first, copied at the first use after
+        each unwrap. */
+    const float* bandHistory (int band) noexcept;
 
     /** 0..1: how far the comb at period r and offset counts as a beat rather
         than as the beats and off-beats of half its tempo. */
@@ -72,16 +108,26 @@ private:
     int32_t historyLength = 468;
     int32_t reestimateInterval = 15;
     float smoothCoef = 0.0f;
-    float mean = 0.0f;
-    float prev1 = 0.0f, prev2 = 0.0f;
-    float onsetRing[ringSize] = {};
+    OnsetHistory onsets;
+
+    // Onsets of fixed low, mid and high bands, and their edges in bins.
+    static constexpr int bandCount = 3;
+    OnsetHistory bandOnsets[bandCount];
+    int32_t bandEdge[bandCount + 1] = { 1, 6, 128, 1024 };
     float acf[lagTableSize] = {};
     double estimates[maxEstimates] = {};
-    int32_t writeIndex = 0;
     int32_t totalOnsets = 0;
     int32_t hopsSinceEstimate = 0;
     int32_t estimateIndex = 0;
     int32_t estimateCount = 0;
+    double lockedBpm = 0.0;          // the tempo a steady song is held at
+    double pendingLevel = 0.0;       // a level change waiting for evidence
+    int32_t pendingLevelCount = 0;   // estimates that found it, less those that found the locked level
+    int32_t levelChangeEstimates = 36; // about 6 s
+    int32_t driftEstimates = 12;       // about 2 s
+    double octaveEvidence = 0.0;     // running mean of the log of the low band's correlation at a fast tempo over its half's
+    double octaveEvidenceBpm = 0.0;  // the fast tempo it was followed for
+    double octaveEvidenceCoef = 0.04;
     double periodHops = 46.875;
     double beatPhase = 0.0;
     double beatClock = 0.0;
@@ -89,7 +135,11 @@ private:
     // Scratch of estimate; the zero tail keeps the comb sums' rounded
     // positions inside the array whatever the lag range.
     float recent[ringSize + lagTableSize] = {};
+    float recentBands[bandCount][ringSize + lagTableSize] = {};
+    bool bandCopied[bandCount] = {};
     double combAccumulator[lagTableSize] = {};
+    double candidateScore[maxBpm - minBpm + 1] = {};
+    int candidateOffset[maxBpm - minBpm + 1] = {};
 };
 
 } // namespace lumavera

@@ -11,7 +11,7 @@ packages=(
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
     libxcursor-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils x11-apps imagemagick openssl python3 pulseaudio pulseaudio-utils sox bpm-tools iproute2
+    xvfb xauth x11-utils x11-apps imagemagick openssl python3 pulseaudio pulseaudio-utils sox libsox-fmt-mp3 bpm-tools openmpt123 opus-tools iproute2
 )
 
 missing=()

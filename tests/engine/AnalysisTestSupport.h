@@ -91,6 +91,47 @@ inline std::vector<float> clickTrack (double bpm, double seconds, double rate)
     return out;
 }
 
+/** Drum voices added into a buffer from a start sample on. */
+inline void addKick (std::vector<float>& out, size_t start, double rate, float level = 0.9f)
+{
+    double phase = 0.0;
+
+    for (size_t n = 0; n < static_cast<size_t> (rate * 0.25) && start + n < out.size(); ++n)
+    {
+        const double ts = static_cast<double> (n) / rate;
+        phase += 2.0 * 3.14159265358979 * (50.0 + 100.0 * std::exp (-ts / 0.03)) / rate;
+        out[start + n] += static_cast<float> (level * std::exp (-ts / 0.08) * std::sin (phase));
+    }
+}
+
+inline void addSnare (std::vector<float>& out, size_t start, double rate, Noise& gen)
+{
+    for (size_t n = 0; n < static_cast<size_t> (rate * 0.15); ++n)
+    {
+        const double ts = static_cast<double> (n) / rate;
+        const float v = static_cast<float> (0.5 * std::exp (-ts / 0.04)) * gen.next()
+                      + static_cast<float> (0.3 * std::exp (-ts / 0.05) * std::sin (2.0 * 3.14159265358979 * 190.0 * ts));
+
+        if (start + n < out.size())
+            out[start + n] += v;
+    }
+}
+
+inline void addHat (std::vector<float>& out, size_t start, double rate, Noise& gen, float level = 0.15f)
+{
+    float previous = 0.0f;
+
+    for (size_t n = 0; n < static_cast<size_t> (rate * 0.04); ++n)
+    {
+        const float white = gen.next();
+        const float high = white - previous; // crude high-pass
+        previous = white;
+
+        if (start + n < out.size())
+            out[start + n] += level * static_cast<float> (std::exp (-static_cast<double> (n) / (rate * 0.01))) * high;
+    }
+}
+
 /** A simple rock beat: kick on 1 and 3 (on every beat with
     kickOnEveryBeat), snare on 2 and 4, closed hi-hat on every eighth. */
 inline std::vector<float> drumLoop (double bpm, double seconds, double rate, bool kickOnEveryBeat = false)
@@ -104,37 +145,43 @@ inline std::vector<float> drumLoop (double bpm, double seconds, double rate, boo
     {
         const auto start = static_cast<size_t> (t);
         const int beatStep = step % 8;
-        auto add = [&] (size_t n, float v) { if (start + n < out.size()) out[start + n] += v; };
 
         if (beatStep == 0 || beatStep == 4 || (kickOnEveryBeat && beatStep % 2 == 0))
-        {
-            double phase = 0.0;
-
-            for (size_t n = 0; n < static_cast<size_t> (rate * 0.25); ++n)
-            {
-                const double ts = static_cast<double> (n) / rate;
-                phase += 2.0 * 3.14159265358979 * (50.0 + 100.0 * std::exp (-ts / 0.03)) / rate;
-                add (n, static_cast<float> (0.9 * std::exp (-ts / 0.08) * std::sin (phase)));
-            }
-        }
+            addKick (out, start, rate);
 
         if (beatStep == 2 || beatStep == 6)
-            for (size_t n = 0; n < static_cast<size_t> (rate * 0.15); ++n)
-            {
-                const double ts = static_cast<double> (n) / rate;
-                add (n, static_cast<float> (0.5 * std::exp (-ts / 0.04)) * gen.next()
-                        + static_cast<float> (0.3 * std::exp (-ts / 0.05) * std::sin (2.0 * 3.14159265358979 * 190.0 * ts)));
-            }
+            addSnare (out, start, rate, gen);
 
-        float previous = 0.0f;
+        addHat (out, start, rate, gen);
+    }
 
-        for (size_t n = 0; n < static_cast<size_t> (rate * 0.04); ++n)
-        {
-            const float white = gen.next();
-            const float high = white - previous; // crude high-pass
-            previous = white;
-            add (n, 0.15f * static_cast<float> (std::exp (-static_cast<double> (n) / (rate * 0.01))) * high);
-        }
+    return out;
+}
+
+/** A drum pattern of one bar, repeated: `pulses` steps of equal length, each
+    step's voices given by a character of the three strings ('x' plays, 'o'
+    plays softly, anything else rests), the bar lasting `beats` beats. */
+inline std::vector<float> drumPattern (double bpm, double beats, const char* kicks, const char* snares, const char* hats,
+                                       double seconds, double rate)
+{
+    std::vector<float> out (static_cast<size_t> (seconds * rate), 0.0f);
+    const int pulses = static_cast<int> (std::strlen (hats));
+    const double step = rate * 60.0 / bpm * beats / pulses;
+    Noise gen (778);
+
+    for (int i = 0; static_cast<double> (i) * step < static_cast<double> (out.size()); ++i)
+    {
+        const auto start = static_cast<size_t> (static_cast<double> (i) * step);
+        const int at = i % pulses;
+
+        if (kicks[at] == 'x' || kicks[at] == 'o')
+            addKick (out, start, rate, kicks[at] == 'x' ? 0.9f : 0.5f);
+
+        if (snares[at] == 'x')
+            addSnare (out, start, rate, gen);
+
+        if (hats[at] == 'x' || hats[at] == 'o')
+            addHat (out, start, rate, gen, hats[at] == 'x' ? 0.15f : 0.08f);
     }
 
     return out;

@@ -9,7 +9,7 @@
 
 // Tempo of real music from Debian game data packages, fetched once into the
 // build tree with apt-get download. Skipped where a package cannot be fetched
-// (no network or no apt) or sox is missing.
+// (no network or no apt) or a decoder is missing.
 namespace
 {
 using namespace lumavera;
@@ -19,9 +19,8 @@ using namespace lumavera::test;
 // thread-checking builds of one checkout fetch the packages once.
 const juce::File testData = juce::File (LUMAVERA_SOURCE_DIR).getChildFile (".cache/test-data");
 
-// The table's seven packages weigh 189.8 MB; a table grown past this is refused
-// rather than fetched.
-constexpr juce::int64 downloadBound = 200 * 1000 * 1000;
+// A table grown past this is refused rather than fetched.
+constexpr juce::int64 downloadBound = 600 * 1000 * 1000;
 
 bool run (const juce::String& command)
 {
@@ -122,8 +121,14 @@ std::vector<float> decode (const juce::File& file, double rate, double start = 0
     return samples;
 }
 
+struct TrackedTempo
+{
+    double median = 0.0;         // over the second half of the audio
+    double fractionWithin = 0.0; // of the second half's frames, within 2 % of the reference
+};
+
 /** The tempo the frames report over the second half of the audio. */
-double trackedTempo (const std::vector<float>& audio, double rate)
+TrackedTempo trackedTempo (const std::vector<float>& audio, double rate, double reference = 0.0)
 {
     AnalysisRunner runner (rate);
     runner.process (audio, 512);
@@ -132,8 +137,10 @@ double trackedTempo (const std::vector<float>& audio, double rate)
     for (size_t i = runner.frames.size() / 2; i < runner.frames.size(); ++i)
         tempi.push_back (runner.frames[i].bpm);
 
+    const auto within = std::count_if (tempi.begin(), tempi.end(),
+                                       [reference] (double bpm) { return std::abs (bpm - reference) <= 0.02 * reference; });
     std::sort (tempi.begin(), tempi.end());
-    return tempi[tempi.size() / 2];
+    return { tempi[tempi.size() / 2], static_cast<double> (within) / static_cast<double> (tempi.size()) };
 }
 
 /** bpm-tools' tempo; its range options are passed through (empty = its
@@ -165,12 +172,160 @@ std::vector<Track> readTable()
 
         const auto f = juce::StringArray::fromTokens (line, "\t", "");
 
-        if (f.size() >= 9)
-            tracks.push_back ({ f[0], f[1], f[2], f[3], f[4].getDoubleValue(), f[5].getDoubleValue(), f[8].getDoubleValue(),
-                                f[10].trim() });
+        if (f.size() >= 11)
+            tracks.push_back ({ f[0], f[1], f[2], f[3], f[4].getDoubleValue(), f[5].getDoubleValue(), f[10].getDoubleValue(),
+                                f[12].trim() });
     }
 
     return tracks;
+}
+
+/** What sox can read for a file: the file itself, or, for a tracker module or
+    an Opus file, its rendering or decoding, made once beside it. Empty when
+    the tool for it is missing or fails. */
+juce::File playable (const juce::File& file, const juce::String& package)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    const bool module = extension == ".mod" || extension == ".xm";
+
+    if (! module && extension != ".opus")
+        return file;
+
+    juce::InterProcessLock lock ("lumavera-test-data-" + package);
+    const juce::InterProcessLock::ScopedLockType hold (lock);
+    const auto wav = file.withFileExtension (extension + ".wav");
+
+    if (wav.existsAsFile())
+        return wav;
+
+    const auto part = file.withFileExtension (extension + ".part.wav");
+    const auto command = module ? "openmpt123 --quiet --render --samplerate 44100 --output-type wav --force -- " + quoted (file)
+                                      + " && mv " + quoted (file.getFullPathName() + ".wav") + " " + quoted (part)
+                                : "opusdec --quiet " + quoted (file) + " " + quoted (part);
+
+    if (! run (command + " >/dev/null 2>&1") || ! part.moveFileTo (wav))
+        return {};
+
+    return wav;
+}
+
+/** Fetches what the table needs that is not there yet, within the download
+    bound; false (with the reason) when the test cannot go on. */
+bool fetchTable (const std::vector<Track>& tracks, juce::String& why)
+{
+    std::map<juce::String, juce::String> versions;
+    for (const auto& t : tracks)
+        versions[t.package] = t.version;
+
+    std::map<juce::String, juce::String> toFetch;
+    juce::int64 total = 0;
+
+    for (const auto& [package, version] : versions)
+    {
+        if (unpacked (package).getChildFile ("usr").isDirectory())
+            continue;
+
+        juce::int64 bytes = 0;
+        const auto spec = fetchableVersion (package, version, bytes);
+
+        if (spec.isEmpty())
+        {
+            why = "apt does not know " + package;
+            return false;
+        }
+
+        toFetch[package] = spec;
+        total += bytes;
+    }
+
+    EXPECT_LE (total, downloadBound) << "the set has grown past its download bound";
+
+    if (total > downloadBound)
+    {
+        why = "the set has grown past its download bound";
+        return false;
+    }
+
+    // All downloads together stay well inside the test's time limit.
+    const auto deadline = juce::Time::getMillisecondCounter() + 200 * 1000;
+
+    for (const auto& [package, spec] : toFetch)
+    {
+        const auto left = static_cast<int> ((static_cast<juce::int64> (deadline) - juce::Time::getMillisecondCounter()) / 1000);
+
+        if (left <= 0 || ! fetchPackage (spec, package, left))
+        {
+            why = package + " could not be fetched in time";
+            return false;
+        }
+    }
+
+    return true;
+}
+
+/** Every track of the table at one sample rate (the audio resampled by sox
+    where the file has another): within 2 % of its reference, and steady, at
+    least 90 % of the frames of the excerpt's second half within 2 %. A track
+    the table marks as a known miss is reported with its reason instead; the
+    known misses stay within 5 % of the table, so at least 95 % of it holds at
+    every rate and it is the same tracks at each. */
+void checkTableAt (double rate)
+{
+    if (! run ("command -v sox >/dev/null && command -v sha256sum >/dev/null"))
+        GTEST_SKIP() << "sox or sha256sum missing";
+
+    const auto tracks = readTable();
+    ASSERT_GE (tracks.size(), 40u);
+
+    const auto knownMisses = std::count_if (tracks.begin(), tracks.end(), [] (const Track& t) { return t.knownMiss.isNotEmpty(); });
+    EXPECT_LE (static_cast<double> (knownMisses), 0.05 * static_cast<double> (tracks.size()));
+
+    juce::String why;
+
+    if (! fetchTable (tracks, why))
+        GTEST_SKIP() << why;
+
+    int right = 0;
+
+    for (const auto& t : tracks)
+    {
+        const auto file = unpacked (t.package).getChildFile (t.path);
+
+        if (sha256 (file) != t.sha)
+            GTEST_SKIP() << t.package << " no longer holds " << t.path << " as it was measured";
+
+        const auto source = playable (file, t.package);
+
+        if (source == juce::File())
+            GTEST_SKIP() << "openmpt123 or opusdec missing or failing for " << t.path;
+
+        const auto audio = decode (source, rate, t.start, t.length);
+        ASSERT_GE (audio.size(), static_cast<size_t> (rate * (t.length - 1.0))) << t.path;
+
+        const auto tempo = trackedTempo (audio, rate, t.reference);
+        const bool within = std::abs (tempo.median - t.reference) <= 0.02 * t.reference;
+        const bool steady = tempo.fractionWithin >= 0.9;
+        right += within && steady ? 1 : 0;
+
+        // Songs of one package share a file name; their folder names them.
+        const auto name = file.getFileName() == "song.ogg" ? file.getParentDirectory().getFileName() : file.getFileName();
+        std::printf ("%-26s %-30s %5.1f kHz  reference %6.1f  tracked %6.1f  steady %3.0f %%  %s\n", t.package.toRawUTF8(),
+                     name.substring (0, 30).toRawUTF8(), rate / 1000.0, t.reference, tempo.median, 100.0 * tempo.fractionWithin,
+                     within && steady ? "ok" : (t.knownMiss.isEmpty() ? "WRONG" : "known miss"));
+
+        if (t.knownMiss.isEmpty())
+        {
+            EXPECT_TRUE (within) << t.path << " at " << rate << " Hz: tracked " << tempo.median << " BPM, reference " << t.reference;
+            EXPECT_TRUE (steady) << t.path << " at " << rate << " Hz: only " << 100.0 * tempo.fractionWithin
+                                 << " % of the second half within 2 %";
+        }
+        else
+        {
+            std::printf ("    %s\n", t.knownMiss.toRawUTF8());
+        }
+    }
+
+    std::printf ("%d of %zu tracks within 2 %% and steady at %.1f kHz\n", right, tracks.size(), rate / 1000.0);
 }
 } // namespace
 
@@ -202,7 +357,7 @@ TEST (RealMusicTempo, LincityTracksAgainstBpmTools)
         const auto audio = decode (track, rate);
         ASSERT_GT (audio.size(), static_cast<size_t> (rate * 60.0)) << track.getFileName();
 
-        const double tracked = trackedTempo (audio, rate);
+        const double tracked = trackedTempo (audio, rate).median;
         const double wide = bpmTools (track, "-m 70 -x 180");
         const double standard = bpmTools (track, "");
 
@@ -217,79 +372,12 @@ TEST (RealMusicTempo, LincityTracksAgainstBpmTools)
     }
 }
 
-// Each track of the committed table within 2 % of its reference tempo; a track
-// the table marks as a known miss is reported with its reason instead.
-TEST (RealMusicTempo, TrackedTempoMatchesTheReferenceTable)
+TEST (RealMusicTempo, TrackedTempoMatchesTheReferenceTableAt44kHz)
 {
-    if (! run ("command -v sox >/dev/null && command -v sha256sum >/dev/null"))
-        GTEST_SKIP() << "sox or sha256sum missing";
+    checkTableAt (44100.0);
+}
 
-    const auto tracks = readTable();
-    ASSERT_GE (tracks.size(), 10u);
-
-    // Fetch what is missing, within the download bound.
-    std::map<juce::String, juce::String> versions;
-    for (const auto& t : tracks)
-        versions[t.package] = t.version;
-
-    std::map<juce::String, juce::String> toFetch;
-    juce::int64 total = 0;
-
-    for (const auto& [package, version] : versions)
-    {
-        if (unpacked (package).getChildFile ("usr").isDirectory())
-            continue;
-
-        juce::int64 bytes = 0;
-        const auto spec = fetchableVersion (package, version, bytes);
-
-        if (spec.isEmpty())
-            GTEST_SKIP() << "apt does not know " << package;
-
-        toFetch[package] = spec;
-        total += bytes;
-    }
-
-    ASSERT_LE (total, downloadBound) << "the set has grown past its download bound";
-
-    // All downloads together stay well inside the test's time limit.
-    const auto deadline = juce::Time::getMillisecondCounter() + 200 * 1000;
-
-    for (const auto& [package, spec] : toFetch)
-    {
-        const auto left = static_cast<int> ((static_cast<juce::int64> (deadline) - juce::Time::getMillisecondCounter()) / 1000);
-
-        if (left <= 0 || ! fetchPackage (spec, package, left))
-            GTEST_SKIP() << package << " could not be fetched in time";
-    }
-
-    constexpr double rate = 44100.0;
-    int right = 0;
-
-    for (const auto& t : tracks)
-    {
-        const auto file = unpacked (t.package).getChildFile (t.path);
-
-        if (sha256 (file) != t.sha)
-            GTEST_SKIP() << t.package << " no longer holds " << t.path << " as it was measured";
-
-        const auto audio = decode (file, rate, t.start, t.length);
-        ASSERT_GE (audio.size(), static_cast<size_t> (rate * (t.length - 1.0))) << t.path;
-
-        const double tracked = trackedTempo (audio, rate);
-        const bool within = std::abs (tracked - t.reference) <= 0.02 * t.reference;
-        right += within ? 1 : 0;
-
-        // Songs of one package share a file name; their folder names them.
-        const auto name = file.getFileName() == "song.ogg" ? file.getParentDirectory().getFileName() : file.getFileName();
-        std::printf ("%-26s %-28s reference %6.1f  tracked %6.1f  %s\n", t.package.toRawUTF8(), name.toRawUTF8(),
-                     t.reference, tracked, within ? "ok" : (t.knownMiss.isEmpty() ? "WRONG" : "known miss"));
-
-        if (t.knownMiss.isEmpty())
-            EXPECT_TRUE (within) << t.path << ": tracked " << tracked << " BPM, reference " << t.reference;
-        else
-            std::printf ("    %s\n", t.knownMiss.toRawUTF8());
-    }
-
-    std::printf ("%d of %zu tracks within 2 %%\n", right, tracks.size());
+TEST (RealMusicTempo, TrackedTempoMatchesTheReferenceTableAt48kHz)
+{
+    checkTableAt (48000.0);
 }

@@ -333,3 +333,96 @@ TEST (TempoTracker, HostTransportDrivesTheBeatFieldsWhilePlaying)
     runner.process (clickTrack (140.0, 512.0 / rate, rate), 512);
     EXPECT_EQ (runner.frames.back().hostSynced, 0);
 }
+
+namespace
+{
+/** Share of the frames over the second half of the audio whose tempo is
+    within 2 % of bpm. */
+double steadyShare (const std::vector<float>& audio, double sampleRate, double bpm)
+{
+    AnalysisRunner runner (sampleRate);
+    runner.process (audio, 512);
+    const auto half = runner.frames.begin() + static_cast<std::ptrdiff_t> (runner.frames.size() / 2);
+    const auto within = std::count_if (half, runner.frames.end(),
+                                       [bpm] (const AnalysisFrame& f) { return std::abs (f.bpm - bpm) <= 0.02 * bpm; });
+    return static_cast<double> (within) / static_cast<double> (runner.frames.end() - half);
+}
+} // namespace
+
+// The beat level of patterns whose other levels tempt a tracker: compound
+// meter (three even pulses a beat) must not read as two of those pulses
+// (3:2), a kick a sixteenth after beats 2 and 4 not as its dotted-eighth
+// period (4:3), a fast beat whose snare comes every other beat not as half.
+TEST (TempoTracker, FindsTheBeatOfCompoundMeterSyncopationAndHalfTimeBackbeats)
+{
+    struct Case { const char* name; std::initializer_list<double> tempi; double beats; const char *kicks, *snares, *hats; };
+    const Case cases[] = {
+        { "compound meter", { 70.0, 80.0, 90.0, 100.0 }, 2.0, "x.....", "...x..", "xxxxxx" },
+        { "syncopated kick", { 85.0, 95.0, 110.0 }, 4.0, "x....x..x....x..", "....x.......x...", "x.x.x.x.x.x.x.x." },
+        { "half-time backbeat", { 150.0, 165.0, 180.0 }, 4.0, "x.......", "....x...", "xxxxxxxx" },
+    };
+
+    for (double sampleRate : { 44100.0, 48000.0 })
+        for (const auto& c : cases)
+            for (double bpm : c.tempi)
+                EXPECT_GE (steadyShare (drumPattern (bpm, c.beats, c.kicks, c.snares, c.hats, 30.0, sampleRate), sampleRate, bpm), 0.9)
+                    << c.name << " at " << bpm << " BPM, " << sampleRate << " Hz";
+}
+
+// A steady song holds its level against passing evidence, but a real change
+// of tempo is followed: 120 then 140 BPM, within 6 s of the step.
+TEST (TempoTracker, FollowsAStepFrom120To140BpmWithinSixSeconds)
+{
+    for (double sampleRate : { 44100.0, 48000.0 })
+    {
+        auto audio = drumLoop (120.0, 20.0, sampleRate);
+        append (audio, drumLoop (140.0, 20.0, sampleRate));
+
+        AnalysisRunner runner (sampleRate);
+        runner.process (audio, 512);
+        const double hopsPerSecond = sampleRate / 512.0;
+
+        for (size_t i = 0; i < runner.frames.size(); ++i)
+        {
+            const double t = static_cast<double> (i) / hopsPerSecond;
+
+            if (t > 12.0 && t < 20.0)
+            {
+                ASSERT_NEAR (runner.frames[i].bpm, 120.0, 2.4) << "at " << t << " s, " << sampleRate << " Hz";
+            }
+
+            if (t > 26.0)
+            {
+                ASSERT_NEAR (runner.frames[i].bpm, 140.0, 2.8) << "at " << t << " s, " << sampleRate << " Hz";
+            }
+        }
+    }
+}
+
+// The tracker's bands are its own: a user's band layout, changed before or
+// while the music plays, leaves every tracked tempo and beat as it was.
+TEST (TempoTracker, BandLayoutDoesNotMoveTheTempo)
+{
+    const auto audio = drumLoop (82.0, 24.0, rate);
+    AnalysisRunner plain (rate), edited (rate);
+    auto bands = makeDefaultBandConfig();
+    bands.count = 3;
+    bands.bands[0].lowHz = 300.0f;
+    bands.bands[0].highHz = 900.0f;
+    edited.processor.setBandConfig (bands);
+
+    plain.process (audio, 512);
+    const auto half = static_cast<size_t> (rate * 12.0);
+    edited.process (std::vector<float> (audio.begin(), audio.begin() + static_cast<std::ptrdiff_t> (half)), 512);
+    bands.count = 9;
+    edited.processor.setBandConfig (bands);
+    edited.process (std::vector<float> (audio.begin() + static_cast<std::ptrdiff_t> (half), audio.end()), 512);
+
+    ASSERT_EQ (plain.frames.size(), edited.frames.size());
+
+    for (size_t i = 0; i < plain.frames.size(); ++i)
+    {
+        ASSERT_EQ (plain.frames[i].bpm, edited.frames[i].bpm) << i;
+        ASSERT_EQ (plain.frames[i].beatPosition, edited.frames[i].beatPosition) << i;
+    }
+}
