@@ -1,6 +1,7 @@
 #include "editor/theme/DialogLauncher.h"
 
 #include "editor/theme/Theme.h"
+#include "platform/X11Window.h"
 #include "plugin/LumaveraSyncProcessor.h"
 
 namespace lumavera
@@ -35,6 +36,12 @@ juce::DialogWindow* DialogLauncher::open (LumaveraSyncProcessor& processor, std:
     // and then stretches the page over the window's old frame: give the page
     // its own size back.
     window->setContentComponentSize (pageSize.x, pageSize.y);
+
+    // JUCE hands the title to the X server through the locale, which in the
+    // "C" locale drops the em dash of the pages' titles.
+    if (auto* peer = window->getPeer())
+        X11Window::setTitle (peer->getNativeHandle(), title);
+
     processor.getDialogs().add (*window);
 
     return window;
