@@ -1,6 +1,7 @@
 #include "editor/theme/DialogLauncher.h"
 
 #include "editor/theme/Theme.h"
+#include "editor/theme/ThemedLookAndFeel.h"
 #include "platform/X11Window.h"
 #include "plugin/LumaveraSyncProcessor.h"
 
@@ -99,6 +100,8 @@ juce::DialogWindow* DialogLauncher::open (LumaveraSyncProcessor& processor, std:
 
     if (window == nullptr)
         return nullptr;
+
+    window->setLookAndFeel (&ThemedLookAndFeel::forDialogs());
 
     // JUCE fits the window to the page before it takes the native title bar,
     // and then stretches the page over the window's old frame: give the page

@@ -32,8 +32,9 @@ inline bool waitUntilViewable (XServer& x, const juce::Component& topLevel, int 
 }
 
 /** Puts the X input focus on the window, as a window manager does when the
-    user activates it, and waits until JUCE has taken it in (its peer has
-    the focus and some component of the window has the keyboard focus). */
+    user activates it, and waits until JUCE has taken it in: its peer has
+    the focus, and a component of the window the keyboard focus if any of
+    them takes it. False when the window never got the X focus. */
 inline bool giveXFocus (XServer& x, const juce::Component& topLevel, int timeoutMs = 3000)
 {
     if (! waitUntilViewable (x, topLevel, timeoutMs))
@@ -41,11 +42,26 @@ inline bool giveXFocus (XServer& x, const juce::Component& topLevel, int timeout
 
     x.setInputFocus (xWindowOf (topLevel));
 
+    if (! dispatchUntil ([&] { auto* peer = topLevel.getPeer(); return peer != nullptr && peer->isFocused(); }, timeoutMs))
+        return false;
+
+    dispatchUntil ([&] { return topLevel.hasKeyboardFocus (true); }, 500);
+    return true;
+}
+
+/** Moves the real pointer over a point of the component (its middle when
+    none is given) and waits until JUCE has it over the component or one of
+    its parts. */
+inline bool movePointerTo (XServer& x, juce::Component& c, std::optional<juce::Point<int>> local = {})
+{
+    const auto at = c.localPointToGlobal (local.value_or (c.getLocalBounds().getCentre()));
+    x.movePointer (at.x, at.y);
+
     return dispatchUntil ([&]
     {
-        auto* peer = topLevel.getPeer();
-        return peer != nullptr && peer->isFocused() && topLevel.hasKeyboardFocus (true);
-    }, timeoutMs);
+        auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+        return under == &c || c.isParentOf (under);
+    }, 2000);
 }
 
 /** The screen as the X server holds it. */
@@ -65,6 +81,38 @@ inline juce::Image grabScreen (XServer& x)
 
     return image;
 }
+
+/** A component in a top-level window with a native title bar, as the
+    standalone program shows its editor. */
+struct TitledWindow : juce::DocumentWindow
+{
+    explicit TitledWindow (juce::Component& content)
+        : juce::DocumentWindow ("Lumavera Sync", juce::Colours::black, 0)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&content, true);
+        centreWithSize (getWidth(), getHeight());
+        setVisible (true);
+    }
+
+    ~TitledWindow() override { clearContentComponent(); }
+};
+
+/** A component put straight on the desktop without a title bar, as a host
+    shows a plug-in's editor in a window of its own. */
+struct HostedWindow
+{
+    explicit HostedWindow (juce::Component& c) : content (c)
+    {
+        content.addToDesktop (0);
+        content.centreWithSize (content.getWidth(), content.getHeight());
+        content.setVisible (true);
+    }
+
+    ~HostedWindow() { content.removeFromDesktop(); }
+
+    juce::Component& content;
+};
 
 /** Input through the peer of the window a component sits in. */
 struct PeerInput
@@ -102,6 +150,10 @@ struct PeerInput
 
     static void mouse (const juce::Component& c, juce::Point<int> local, juce::ModifierKeys buttons)
     {
+        // JUCE's X event handling keeps the buttons held in the process's
+        // modifier state before it hands the event to the peer.
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons()
+                                                   .withFlags (buttons.getRawFlags());
         peerOf (c).handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer (c, local), buttons,
                                      juce::MouseInputSource::defaultPressure,
                                      juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());

@@ -34,6 +34,13 @@ void XServer::setInputFocus (unsigned long window)
     ::XSync (xDisplay (display), False);
 }
 
+void XServer::movePointer (int x, int y)
+{
+    auto* d = xDisplay (display);
+    ::XWarpPointer (d, None, DefaultRootWindow (d), 0, 0, 0, 0, x, y);
+    ::XSync (d, False);
+}
+
 XServer::Property XServer::property (unsigned long window, const char* name)
 {
     auto* d = xDisplay (display);

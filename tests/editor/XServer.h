@@ -27,6 +27,9 @@ public:
     /** As a window manager sets it when the user activates a window. */
     void setInputFocus (unsigned long window);
 
+    /** Moves the pointer to a point of the screen, as the user moves the mouse. */
+    void movePointer (int x, int y);
+
     struct Property
     {
         std::string type;   // the name of its type, empty when unset
