@@ -1,5 +1,6 @@
 #include "editor/theme/DialogLauncher.h"
 
+#include "editor/theme/ScrollingPage.h"
 #include "editor/theme/Theme.h"
 #include "editor/theme/ThemedLookAndFeel.h"
 #include "platform/X11Window.h"
@@ -43,16 +44,6 @@ namespace
 
         return DialogLauncher::assumedTitleBarHeight;
     }
-
-    /** In a page that scrolls, the wheel scrolls it and never moves a slider. */
-    void letTheWheelScroll (juce::Component& component)
-    {
-        if (auto* slider = dynamic_cast<juce::Slider*> (&component))
-            slider->setScrollWheelEnabled (false);
-
-        for (auto* child : component.getChildren())
-            letTheWheelScroll (*child);
-    }
 }
 
 int DialogLauncher::fittingPageHeight()
@@ -76,11 +67,7 @@ juce::DialogWindow* DialogLauncher::open (LumaveraSyncProcessor& processor, std:
     // that fits.
     if (const auto fitting = fittingPageHeight(); fitting > 0 && contentSize.y > fitting)
     {
-        auto viewport = std::make_unique<juce::Viewport>();
-        viewport->setComponentID ("pageViewport");
-        viewport->setScrollBarsShown (true, false);
-        letTheWheelScroll (*content);
-        viewport->setViewedComponent (content.release(), true);
+        auto viewport = std::make_unique<ScrollingPage> (std::move (content));
         contentSize = { contentSize.x + viewport->getScrollBarThickness(), fitting };
         viewport->setSize (contentSize.x, contentSize.y);
         content = std::move (viewport);

@@ -17,9 +17,7 @@ class LumaveraSyncProcessor;
 
     A page taller than the screen's user area less the window's frame keeps
     its size and scrolls in a window that fits: the window's content is then
-    a viewport (component id "pageViewport") holding the page, one scroll
-    bar wider than the page, and the page's sliders leave the wheel to the
-    scrolling. */
+    a ScrollingPage holding it, one scroll bar wider than the page. */
 struct DialogLauncher
 {
     /** The window, or null when the page is null. Message thread only. */

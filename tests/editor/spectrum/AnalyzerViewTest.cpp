@@ -411,14 +411,6 @@ TEST (AnalyzerView, BandsLabelOnlyWhereItFits)
     }
 }
 
-} // namespace
-} // namespace lumavera
-
-namespace lumavera
-{
-namespace
-{
-
 /** Pixels of the area that turn cyan from one picture to the next, away
     from the column at x where the divider's own line turns cyan. */
 int newCyanPixels (const juce::Image& before, const juce::Image& after, juce::Rectangle<int> area, int x)

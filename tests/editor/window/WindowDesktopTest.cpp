@@ -38,8 +38,9 @@ TEST (WindowDesktop, DialogTitlesReachTheXServerAsUtf8)
     {
         SCOPED_TRACE (c.button);
         test::EditorFixture f (true);
-        dynamic_cast<juce::Button*> (test::EditorFixture::findById (*f.editor, c.button))->triggerClick();
-        test::dispatchPendingMessages();
+        test::TitledWindow window (*f.editor);
+        ASSERT_TRUE (test::waitUntilViewable (x, window));
+        PeerInput::click (f.child<juce::Button> (c.button));
 
         auto* dialog = topModal();
         ASSERT_NE (dialog, nullptr);
@@ -55,16 +56,6 @@ TEST (WindowDesktop, DialogTitlesReachTheXServerAsUtf8)
         }
     }
 }
-
-} // namespace
-} // namespace lumavera
-
-namespace lumavera
-{
-namespace
-{
-
-using test::PeerInput;
 
 juce::KeyPress letter (char c) { return juce::KeyPress (c, {}, static_cast<juce::juce_wchar> (c)); }
 
