@@ -159,13 +159,6 @@ struct PeerInput
                                      juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
     }
 
-    /** The pointer moves over the middle of the component (or a point of it). */
-    static void hover (const juce::Component& c, std::optional<juce::Point<int>> local = {})
-    {
-        mouse (c, local.value_or (c.getLocalBounds().getCentre()), {});
-        dispatchPendingMessages();
-    }
-
     /** A left click on the middle of the component (or a point of it). */
     static void click (const juce::Component& c, std::optional<juce::Point<int>> local = {})
     {
