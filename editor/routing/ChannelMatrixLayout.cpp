@@ -31,7 +31,9 @@ ChannelMatrixLayout ChannelMatrixLayout::compute (int width, int height, bool wi
 
 juce::Rectangle<int> ChannelMatrixLayout::pageBounds (int lights)
 {
-    const int height = lights < 1 ? emptyPageHeight : juce::jmin (lights * rowHeight + 130, maxPageHeight);
+    // Every row in view up to the height limit: the rows and the page's
+    // margins, labels, gaps and button row around them.
+    const int height = lights < 1 ? emptyPageHeight : juce::jmin (lights * rowHeight + aroundRows, maxPageHeight);
     return { pageWidth, height };
 }
 

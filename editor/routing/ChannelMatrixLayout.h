@@ -37,6 +37,7 @@ struct ChannelMatrixLayout
     static constexpr int emptyPageHeight = 160;
     static constexpr int maxPageHeight = 560;
     static constexpr int rowHeight = 34;
+    static constexpr int aroundRows = 144; // margins 36, title 28, help 34, gaps 14, buttons 32
     static constexpr int margin = 18;
     static constexpr int contentInset = 10; // room for the vertical scroll bar
 };

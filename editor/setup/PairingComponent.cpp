@@ -88,6 +88,7 @@ void PairingComponent::setUpEditor (juce::TextEditor& editor, const juce::String
 {
     editor.setComponentID (id);
     editor.setMultiLine (false);
+    editor.setEscapeAndReturnKeysConsumed (false); // Escape goes on to the dialog, which closes
     editor.setColour (juce::TextEditor::backgroundColourId, Theme::panel);
     editor.setColour (juce::TextEditor::outlineColourId, editorOutline);
     editor.setColour (juce::TextEditor::textColourId, Theme::text);

@@ -632,9 +632,16 @@ void SpectrumAnalyzerComponent::paintDividers (juce::Graphics& g, const Analyzer
                                             : juce::String (static_cast<int> (hz)) + " Hz";
             }
 
+            // Above the plot, unless the row of controls would hide it:
+            // then inside the plot, under the band names and tags.
+            auto readout = juce::Rectangle<int> (static_cast<int> (x) - 40, 18, 80, 14);
+
+            if (readout.intersects (controlRow()))
+                readout.setY (dividerReadoutInPlotY);
+
             g.setColour (Theme::cyan);
             g.setFont (bold10);
-            g.drawText (dividerText, textBox (static_cast<int> (x) - 40, 18, 80, 14), juce::Justification::centred, false);
+            g.drawText (dividerText, readout.toFloat(), juce::Justification::centred, false);
         }
     }
 }

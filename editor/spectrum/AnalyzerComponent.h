@@ -102,6 +102,12 @@ private:
     void paintTags (juce::Graphics& g, const AnalyzerGeometry& geo) const;
     void paintLegend (juce::Graphics& g) const;
 
+    /** The row of controls at the top right, from the "auto" toggle to "+". */
+    juce::Rectangle<int> controlRow() const noexcept { return autoToggle.getBounds().getUnion (plusButton.getBounds()); }
+
+    /** Where a divider's readout goes when the control row would cover it. */
+    static constexpr int dividerReadoutInPlotY = 69;
+
     BandConfig shownConfig;
     Palette shownPalette;
     AnalysisFrame lastFrame;

@@ -88,11 +88,6 @@ juce::Font LumaveraLookAndFeel::getTextButtonFont (juce::TextButton&, int)
     return makeFont (13.0f, FontWeight::bold);
 }
 
-juce::Font LumaveraLookAndFeel::getPopupMenuFont()
-{
-    return makeFont (14.0f, FontWeight::regular);
-}
-
 juce::Font LumaveraLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
     return makeFont (13.0f, FontWeight::medium);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/theme/FontWeight.h"
+#include "editor/theme/ThemedLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,10 +9,11 @@ namespace lumavera
 {
 
 /** The dark look of the plug-in window: the theme's colours, the embedded
-    Space Grotesk faces and a slider drawing of its own. Installed on the
-    editor window only, never as JUCE's default; dialog pages set their own
-    colours and fonts from Theme and makeFont. */
-class LumaveraLookAndFeel : public juce::LookAndFeel_V4
+    Space Grotesk faces and a slider drawing of its own, over the themed
+    popup menus, tooltips, toggles and alerts it shares with the dialogs.
+    Installed on the editor window only, never as JUCE's default; dialog
+    pages set their own colours and fonts from Theme and makeFont. */
+class LumaveraLookAndFeel : public ThemedLookAndFeel
 {
 public:
     LumaveraLookAndFeel();
@@ -29,7 +31,6 @@ public:
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
     juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
-    juce::Font getPopupMenuFont() override;
     juce::Font getComboBoxFont (juce::ComboBox& box) override;
     juce::Font getLabelFont (juce::Label& label) override;
     void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,

@@ -8,6 +8,7 @@
 #include "editor/theme/PagePainter.h"
 #include "editor/palette/PaletteComponent.h"
 #include "editor/theme/Theme.h"
+#include "editor/theme/ThemedAlertWindow.h"
 #include "plugin/LumaveraSyncProcessor.h"
 #include "plugin/ParamIDs.h"
 
@@ -248,7 +249,7 @@ void TuneComponent::refreshPresetList()
 
 void TuneComponent::showSavePresetDialog()
 {
-    auto* prompt = new juce::AlertWindow ("Save Preset", "Name:", juce::MessageBoxIconType::NoIcon);
+    auto* prompt = new ThemedAlertWindow ("Save Preset", "Name:", juce::MessageBoxIconType::NoIcon);
     prompt->addTextEditor ("name", presetBox.getText(), {}, false);
     prompt->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     prompt->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -295,7 +296,7 @@ void TuneComponent::showOutcome (const PresetActions::Outcome& outcome, const ch
     if (outcome.failure.isEmpty())
         return;
 
-    auto* message = new juce::AlertWindow (failureTitle, outcome.failure, juce::MessageBoxIconType::WarningIcon);
+    auto* message = new ThemedAlertWindow (failureTitle, outcome.failure, juce::MessageBoxIconType::WarningIcon);
     message->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
     message->enterModalState (true, nullptr, true);
     processor.getDialogs().add (*message);

@@ -6,6 +6,7 @@
 #include "editor/routing/ChannelMatrixComponent.h"
 #include "editor/window/ConnectAction.h"
 #include "editor/window/EditorLayout.h"
+#include "editor/window/HelpLink.h"
 #include "editor/tune/LookMenu.h"
 #include "editor/setup/PairingComponent.h"
 #include "editor/window/SceneKeys.h"
@@ -256,10 +257,10 @@ void LumaveraSyncEditor::setUpButtons()
     sysAudioButton.setTooltip ("Analyse whatever this computer is playing (Spotify, a browser, a DJ app) instead of "
                                "the audio input. It follows the system's default output device - switch outputs "
                                "and capture re-opens on the new one automatically.");
-    helpButton.setTooltip ("Help & support - opens " + UpdateSettings::current().supportPageUrl);
+    helpButton.setTooltip (HelpLink::tooltipFor (UpdateSettings::current().supportPageUrl));
+    helpButton.setEnabled (HelpLink::isAvailable (UpdateSettings::current().supportPageUrl));
     updateButton.setTooltip (isStandalone()
-        ? "A newer version is available. Click to download the package into your Downloads folder, verify it "
-          "and open it."
+        ? "A newer version is available. Click to download the installer into your Downloads folder and open it."
         : "A newer version is available. Click to open the download page - quit the DAW before installing.");
 
     for (auto* button : { &connectButton, &setupButton, &channelsButton, &tuneButton, &helpButton })

@@ -8,6 +8,7 @@
 #include "editor/tune/PresetActions.h"
 #include "editor/tune/ProcessorPresets.h"
 #include "editor/spectrum/AnalyzerComponent.h"
+#include "editor/window/StandaloneKeyFocus.h"
 #include "editor/window/StatusLine.h"
 #include "editor/window/TransientStatus.h"
 #include "editor/window/UpdateButtonState.h"
@@ -129,6 +130,7 @@ private:
     LightStripPainter lightStripPainter;
     juce::Image background; // the background gradient, drawn once per size and pixel scale
     float backgroundScale = 0.0f;
+    StandaloneKeyFocus keyFocus { *this, isStandalone() };
     juce::VBlankAttachment vblank; // last: the first to go, so no refresh meets a half-destroyed window
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumaveraSyncEditor)

@@ -1,6 +1,7 @@
-// The three pages as a user sees them, drawn by JUCE's software renderer with
-// 6 and 12 bands and 10 lights: a few pixels that matter, and one picture per
-// page and band count in the build's test-artefacts folder.
+// The three pages as a user sees them, drawn by JUCE's software renderer in
+// the dialogs' look with 6 and 12 bands and 10 lights: a few pixels that
+// matter, and one picture per page and band count in the build's
+// test-artefacts folder.
 
 #include "editor/PageTestSupport.h"
 
@@ -8,6 +9,7 @@
 #include "editor/bands/BandEditorComponent.h"
 #include "editor/palette/PaletteComponent.h"
 #include "editor/theme/Theme.h"
+#include "editor/theme/ThemedLookAndFeel.h"
 #include "editor/tune/TuneComponent.h"
 #include "plugin/ParamIDs.h"
 
@@ -27,6 +29,15 @@ bool areaHas (const juce::Image& image, juce::Rectangle<int> area, juce::Colour 
             if (colourDistance (image.getPixelAt (x, y), colour) <= tolerance)
                 return true;
     return false;
+}
+
+/** The page drawn as its dialog draws it. */
+juce::Image renderInItsDialogsLook (juce::Component& page)
+{
+    page.setLookAndFeel (&ThemedLookAndFeel::forDialogs());
+    auto image = test::render (page);
+    page.setLookAndFeel (nullptr);
+    return image;
 }
 
 /** The page's corners show its background gradient's two ends. */
@@ -52,7 +63,7 @@ TEST (PagePictures, TunePage)
         test::PageFixture f (bands, 10);
         test::setPlain (*f.processor, ParamIDs::punch, 0.8f);
         TuneComponent page (*f.processor);
-        const auto image = test::render (page);
+        const auto image = renderInItsDialogsLook (page);
         test::saveArtefact (image, "tune-" + juce::String (bands) + "-bands.png");
 
         expectBackground (image);
@@ -78,7 +89,7 @@ TEST (PagePictures, PalettePage)
         f.processor->setPalette (two);
         PaletteComponent page (*f.processor);
         page.selectSwatch (1);
-        const auto image = test::render (page);
+        const auto image = renderInItsDialogsLook (page);
         test::saveArtefact (image, "palette-" + juce::String (bands) + "-bands.png");
 
         expectBackground (image);
@@ -106,7 +117,7 @@ TEST (PagePictures, BandLayoutPage)
     {
         test::PageFixture f (bands, 10);
         BandEditorComponent page (*f.processor);
-        const auto image = test::render (page);
+        const auto image = renderInItsDialogsLook (page);
         test::saveArtefact (image, "bands-" + juce::String (bands) + "-bands.png");
 
         expectBackground (image);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 namespace lumavera_test
@@ -16,7 +17,9 @@ namespace lumavera_test
 
 /** An X server of this test program's own: Xvfb on a free display number,
     started once per process and ended with it. A test never draws on the
-    user's display, and CI has none. */
+    user's display, and CI has none. Its screen is tall enough for the
+    tallest page at its own size; LUMAVERA_TEST_SCREEN ("1366x768") gives
+    a process another one. */
 class PrivateDisplay
 {
 public:
@@ -70,6 +73,26 @@ private:
             start (number);
     }
 
+    /** The screen size asked for, if it reads as WIDTHxHEIGHT, else the default. */
+    static std::string screenSize()
+    {
+        const char* asked = ::getenv ("LUMAVERA_TEST_SCREEN");
+
+        if (asked != nullptr)
+        {
+            int width = 0, height = 0;
+            char end = 0;
+
+            if (std::sscanf (asked, "%dx%d%c", &width, &height, &end) == 2 && width >= 320 && height >= 240
+                && width <= 8192 && height <= 8192)
+                return std::to_string (width) + "x" + std::to_string (height);
+        }
+
+        return defaultScreenSize;
+    }
+
+    static constexpr const char* defaultScreenSize = "1280x1200";
+
     void start (int number)
     {
         int fds[2];
@@ -81,7 +104,8 @@ private:
         // async-signal-safe calls may run.
         const auto display = ":" + std::to_string (number);
         const auto fdText = std::to_string (fds[1]);
-        const char* argv[] = { "Xvfb", display.c_str(), "-displayfd", fdText.c_str(), "-screen", "0", "1280x800x24",
+        const auto screen = screenSize() + "x24";
+        const char* argv[] = { "Xvfb", display.c_str(), "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(),
                                "-nolisten", "tcp", "-noreset", nullptr };
         const pid_t parent = ::getpid();
 

@@ -137,7 +137,7 @@ TEST (ChannelMatrixPage, SizeRowsAndScrollingPerLightCount)
 {
     struct Case { int lights, height, viewportHeight; };
     const Case cases[] = {
-        { 1, 164, 20 }, { 4, 266, 122 }, { 12, 538, 394 }, { 13, 560, 416 }, { 30, 560, 416 },
+        { 1, 178, 34 }, { 3, 246, 102 }, { 4, 280, 136 }, { 12, 552, 408 }, { 13, 560, 416 }, { 30, 560, 416 },
     };
 
     for (const auto& c : cases)
@@ -153,7 +153,7 @@ TEST (ChannelMatrixPage, SizeRowsAndScrollingPerLightCount)
         EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (18, 86, 484, c.viewportHeight));
         ASSERT_NE (viewport.getViewedComponent(), nullptr);
         EXPECT_EQ (viewport.getViewedComponent()->getBounds(), juce::Rectangle<int> (474, c.lights * 34));
-        EXPECT_TRUE (viewport.getVerticalScrollBar().isVisible()) << "the rows always need 14 px more than they get";
+        EXPECT_EQ (viewport.getVerticalScrollBar().isVisible(), c.lights > 12) << "every row in view up to 12 lights";
         EXPECT_FALSE (viewport.getHorizontalScrollBar().isVisible());
 
         EXPECT_TRUE (hasChild (page, "testButton" + juce::String (c.lights - 1)));
@@ -346,7 +346,7 @@ TEST (ChannelMatrixPage, ItsDialogGoesWithItsProcessor)
 
     auto* page = dynamic_cast<ChannelMatrixComponent*> (window->getContentComponent());
     ASSERT_NE (page, nullptr);
-    EXPECT_EQ (page->getBounds().withPosition (0, 0), juce::Rectangle<int> (520, 538));
+    EXPECT_EQ (page->getBounds().withPosition (0, 0), juce::Rectangle<int> (520, 552));
     EXPECT_EQ (f.processor->getDialogs().getNumOpen(), 1);
 
     click (child<juce::TextButton> (*page, "testAllButton"));

@@ -140,7 +140,7 @@ TEST (ChannelRouting, ChooserIdsAndBandTexts)
 TEST (ChannelMatrixLayout, PageSizeFollowsTheLightCount)
 {
     const std::pair<int, int> heights[] = {
-        { -1, 160 }, { 0, 160 }, { 1, 164 }, { 4, 266 }, { 12, 538 }, { 13, 560 }, { 64, 560 },
+        { -1, 160 }, { 0, 160 }, { 1, 178 }, { 4, 280 }, { 12, 552 }, { 13, 560 }, { 64, 560 },
     };
 
     for (const auto& [lights, height] : heights)
@@ -156,19 +156,19 @@ TEST (ChannelMatrixLayout, PartsOfThePage)
     EXPECT_TRUE (empty.spreadButton.isEmpty());
     EXPECT_TRUE (empty.allBox.isEmpty());
 
-    const auto four = ChannelMatrixLayout::compute (520, 266, true);
-    EXPECT_EQ (four.viewport, juce::Rectangle<int> (18, 86, 484, 122)) << "14 px less than the 136 px of rows";
-    EXPECT_EQ (four.spreadButton, juce::Rectangle<int> (18, 216, 70, 32));
-    EXPECT_EQ (four.mirrorButton, juce::Rectangle<int> (94, 216, 70, 32));
-    EXPECT_EQ (four.testAllButton, juce::Rectangle<int> (170, 216, 74, 32));
-    EXPECT_EQ (four.allBox, juce::Rectangle<int> (254, 218, 248, 28));
+    const auto four = ChannelMatrixLayout::compute (520, 280, true);
+    EXPECT_EQ (four.viewport, juce::Rectangle<int> (18, 86, 484, 136)) << "the 136 px of rows, all of them";
+    EXPECT_EQ (four.spreadButton, juce::Rectangle<int> (18, 230, 70, 32));
+    EXPECT_EQ (four.mirrorButton, juce::Rectangle<int> (94, 230, 70, 32));
+    EXPECT_EQ (four.testAllButton, juce::Rectangle<int> (170, 230, 74, 32));
+    EXPECT_EQ (four.allBox, juce::Rectangle<int> (254, 232, 248, 28));
 
-    // Up to 12 lights the viewport is 14 px lower than the rows; then it stops growing.
+    // Up to 12 lights the viewport is as high as the rows; then it stops growing.
     for (int lights = 1; lights <= 20; ++lights)
     {
         const auto page = ChannelMatrixLayout::pageBounds (lights);
         const auto layout = ChannelMatrixLayout::compute (page.getWidth(), page.getHeight(), true);
-        EXPECT_EQ (layout.viewport.getHeight(), juce::jmin (lights * 34 - 14, 416)) << lights << " lights";
+        EXPECT_EQ (layout.viewport.getHeight(), juce::jmin (lights * 34, 416)) << lights << " lights";
     }
 }
 

@@ -411,5 +411,57 @@ TEST (AnalyzerView, BandsLabelOnlyWhereItFits)
     }
 }
 
+/** Pixels of the area that turn cyan from one picture to the next, away
+    from the column at x where the divider's own line turns cyan. */
+int newCyanPixels (const juce::Image& before, const juce::Image& after, juce::Rectangle<int> area, int x)
+{
+    int count = 0;
+
+    for (int py = area.getY(); py < area.getBottom(); ++py)
+        for (int px = area.getX(); px < area.getRight(); ++px)
+            if (std::abs (px - x) > 2 && test::colourDistance (after.getPixelAt (px, py), Theme::cyan) < 70
+                && test::colourDistance (before.getPixelAt (px, py), Theme::cyan) >= 70)
+                ++count;
+
+    return count;
+}
+
+TEST (AnalyzerView, ADividersReadoutStaysClearOfTheControlRow)
+{
+    // At the window's default size the controls take the top right from
+    // x 332: a readout that would meet them goes into the plot instead.
+    struct Case { int divider; const char* hz; bool abovePlot; };
+    const Case cases[] = {
+        { 0, "60 Hz", true }, { 1, "250 Hz", true }, { 2, "500 Hz", false }, { 3, "2 kHz", false }, { 4, "6 kHz", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hz);
+        ViewFixture f;
+        const auto plain = test::render (f.view);
+        const auto x = f.dividerX (c.divider);
+        f.move ({ x, f.geo().valueToY (0.5f) });
+        ASSERT_EQ (f.view.getHoverDivider(), c.divider);
+        const auto hovered = test::render (f.view);
+
+        const auto ix = static_cast<int> (x);
+        const auto above = newCyanPixels (plain, hovered, { ix - 40, 18, 80, 14 }, ix);
+        const auto inPlot = newCyanPixels (plain, hovered, { ix - 40, 69, 80, 14 }, ix);
+        EXPECT_EQ (above > 20, c.abovePlot) << above << " cyan pixels above the plot";
+        EXPECT_EQ (inPlot > 20, ! c.abovePlot) << inPlot << " cyan pixels in the plot";
+
+        if (c.divider == 3)
+        {
+            // On the window's background, as it shows there.
+            juce::Image picture (juce::Image::RGB, hovered.getWidth(), hovered.getHeight(), true, juce::SoftwareImageType());
+            juce::Graphics g (picture);
+            g.fillAll (Theme::background);
+            g.drawImageAt (hovered, 0, 0);
+            test::saveArtefact (picture, "spectrum-divider-readout-2khz.png");
+        }
+    }
+}
+
 } // namespace
 } // namespace lumavera

@@ -157,15 +157,17 @@ TEST (WindowLinks, HelpAndUpdateGoThroughTheDesktopOpener)
         }
     }
 
+    // No support page built in: the button is dimmed and a click does nothing.
     settings.supportPageUrl = {};
     const UpdateSettings::ScopedOverride noAddress (settings);
     WindowSession s;
     s.makeWindow ("links-none");
     test::RecordingSpawner spawner;
+    EXPECT_FALSE (s.child<juce::TextButton> ("helpButton").isEnabled());
     click (*s.editor, "helpButton");
     s.frame();
     EXPECT_TRUE (spawner.calls.empty());
-    EXPECT_EQ (s.status(), "no web address is set for this page   |   1 instance(s)");
+    EXPECT_EQ (s.status(), "idle   |   1 instance(s)");
 }
 
 TEST (WindowDialogs, EachOpensWithItsTitleAndSizeAndGoesWithItsProcessor)
