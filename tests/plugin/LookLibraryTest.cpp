@@ -2,10 +2,13 @@
 #include "plugin/ProcessorTestSupport.h"
 #include "plugin/StateText.h"
 #include "platform/ScopedTestHome.h"
+#include "platform/StagedFile.h"
+#include "platform/UserFolders.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
 
 namespace lumavera
 {
@@ -295,6 +298,64 @@ TEST_F (LookLibraryTest, SavingWhereNoFolderCanBeMadeFailsAndListsNothing)
     EXPECT_TRUE (LookLibrary::getUserPresetNames().isEmpty());
     EXPECT_FALSE (processor.loadUserPreset ("Mine"));
     EXPECT_TRUE (home.settingsFolder().existsAsFile());
+}
+
+TEST_F (LookLibraryTest, EveryFailedSaveKeepsTheOldPresetAndLeavesNoTemporary)
+{
+    LumaveraSyncProcessor processor;
+    const auto mine = home.presetsFolder().getChildFile ("Mine.xml");
+    const auto failure = "Could not write " + mine.getFullPathName();
+
+    // A file where the presets folder should be.
+    ASSERT_TRUE (createUserSettingsFolder());
+    ASSERT_TRUE (home.presetsFolder().replaceWithText ("not a folder"));
+    EXPECT_EQ (processor.saveUserPreset ("Mine").getErrorMessage(), failure);
+    EXPECT_EQ (home.presetsFolder().loadFileAsString(), "not a folder");
+    ASSERT_TRUE (home.presetsFolder().deleteFile());
+
+    // A folder where the preset file should be, empty or not.
+    for (const bool empty : { true, false })
+    {
+        ASSERT_TRUE (mine.createDirectory());
+        if (! empty)
+        {
+            ASSERT_TRUE (mine.getChildFile ("inside").replaceWithText ("x"));
+        }
+        EXPECT_EQ (processor.saveUserPreset ("Mine").getErrorMessage(), failure) << empty;
+        EXPECT_TRUE (mine.isDirectory());
+        ASSERT_TRUE (mine.deleteRecursively());
+    }
+
+    // A write that fails half way: the old preset stays as it was.
+    ASSERT_TRUE (processor.saveUserPreset ("Mine").wasOk());
+    const auto before = mine.loadFileAsString();
+    int calls = 0, modeWhileWriting = -1;
+    juce::String stagedPath;
+    const auto xml = processor.getParameterTree().copyState().createXml();
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("changed", 1);
+
+    const auto result = LookLibrary::writePresetFile (mine, *xml, [&] (StagedFile& staged, const void* data, size_t size)
+    {
+        if (calls++ == 0)
+        {
+            struct stat info {};
+            if (::fstat (staged.descriptor(), &info) == 0)
+                modeWhileWriting = (int) (info.st_mode & 07777);
+            stagedPath = juce::String (staged.path());
+        }
+        staged.write (data, size / 2);
+        return false;
+    });
+
+    EXPECT_EQ (result.getErrorMessage(), failure);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (modeWhileWriting, 0600) << "private from the first byte";
+    EXPECT_TRUE (stagedPath.startsWith (home.presetsFolder().getFullPathName() + "/.Mine.xml."));
+    EXPECT_FALSE (juce::File (stagedPath).exists());
+    EXPECT_EQ (mine.loadFileAsString(), before);
+    EXPECT_EQ (home.presetsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ({ "Mine" }));
 }
 
 } // namespace lumavera
