@@ -2,6 +2,7 @@
 #include "platform/CredentialProtection.h"
 #include "platform/ScopedTestHome.h"
 #include "platform/StagedFile.h"
+#include "support/HalfWayWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -256,23 +257,9 @@ TEST_F (BridgeSettingsFileTest, EveryFailedWriteKeepsTheOldFileAndLeavesNoTempor
             ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0644), 0);
         }
 
-        int calls = 0, modeWhileWriting = -1;
-        juce::String stagedPath;
-        const StagedBytesWriter halfWay = [&] (StagedFile& staged, const void* data, size_t size)
-        {
-            if (calls++ == 0)
-            {
-                struct stat info {};
-                if (::fstat (staged.descriptor(), &info) == 0)
-                    modeWhileWriting = (int) (info.st_mode & 07777);
-                stagedPath = juce::String (staged.path());
-            }
-            staged.write (data, size / 2);
-            return false;
-        };
-
+        lumavera_test::HalfWayWriter halfWay;
         const auto result = writeBridgeSettings (c.target, settings, protection,
-                                                 c.failsHalfWay ? halfWay : StagedBytesWriter());
+                                                 c.failsHalfWay ? halfWay.writer() : StagedBytesWriter());
         EXPECT_TRUE (result.failed());
         EXPECT_EQ (result.getErrorMessage(), "Could not write " + c.target.getFullPathName());
         EXPECT_EQ (plainFile.loadFileAsString(), "old content");
@@ -280,10 +267,10 @@ TEST_F (BridgeSettingsFileTest, EveryFailedWriteKeepsTheOldFileAndLeavesNoTempor
         if (! c.failsHalfWay)
             continue;
 
-        EXPECT_EQ (calls, 1);
-        EXPECT_EQ (modeWhileWriting, 0600) << "private from the first byte";
-        EXPECT_TRUE (stagedPath.startsWith (file.getParentDirectory().getFullPathName() + "/.bridge.json."));
-        EXPECT_FALSE (juce::File (stagedPath).exists()) << "the temporary went";
+        EXPECT_EQ (halfWay.calls, 1);
+        EXPECT_EQ (halfWay.modeWhileWriting, 0600) << "private from the first byte";
+        EXPECT_TRUE (halfWay.stagedPath.startsWith (file.getParentDirectory().getFullPathName() + "/.bridge.json."));
+        EXPECT_FALSE (juce::File (halfWay.stagedPath).exists()) << "the temporary went";
         EXPECT_EQ (file.loadFileAsString(), "old content");
         EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
 

@@ -2,13 +2,12 @@
 #include "plugin/ProcessorTestSupport.h"
 #include "plugin/StateText.h"
 #include "platform/ScopedTestHome.h"
-#include "platform/StagedFile.h"
 #include "platform/UserFolders.h"
+#include "support/HalfWayWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sys/stat.h>
 
 namespace lumavera
 {
@@ -329,30 +328,18 @@ TEST_F (LookLibraryTest, EveryFailedSaveKeepsTheOldPresetAndLeavesNoTemporary)
     // A write that fails half way: the old preset stays as it was.
     ASSERT_TRUE (processor.saveUserPreset ("Mine").wasOk());
     const auto before = mine.loadFileAsString();
-    int calls = 0, modeWhileWriting = -1;
-    juce::String stagedPath;
     const auto xml = processor.getParameterTree().copyState().createXml();
     ASSERT_NE (xml, nullptr);
     xml->setAttribute ("changed", 1);
 
-    const auto result = LookLibrary::writePresetFile (mine, *xml, [&] (StagedFile& staged, const void* data, size_t size)
-    {
-        if (calls++ == 0)
-        {
-            struct stat info {};
-            if (::fstat (staged.descriptor(), &info) == 0)
-                modeWhileWriting = (int) (info.st_mode & 07777);
-            stagedPath = juce::String (staged.path());
-        }
-        staged.write (data, size / 2);
-        return false;
-    });
+    lumavera_test::HalfWayWriter halfWay;
+    const auto result = LookLibrary::writePresetFile (mine, *xml, halfWay.writer());
 
     EXPECT_EQ (result.getErrorMessage(), failure);
-    EXPECT_EQ (calls, 1);
-    EXPECT_EQ (modeWhileWriting, 0600) << "private from the first byte";
-    EXPECT_TRUE (stagedPath.startsWith (home.presetsFolder().getFullPathName() + "/.Mine.xml."));
-    EXPECT_FALSE (juce::File (stagedPath).exists());
+    EXPECT_EQ (halfWay.calls, 1);
+    EXPECT_EQ (halfWay.modeWhileWriting, 0600) << "private from the first byte";
+    EXPECT_TRUE (halfWay.stagedPath.startsWith (home.presetsFolder().getFullPathName() + "/.Mine.xml."));
+    EXPECT_FALSE (juce::File (halfWay.stagedPath).exists());
     EXPECT_EQ (mine.loadFileAsString(), before);
     EXPECT_EQ (home.presetsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
     EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ({ "Mine" }));
