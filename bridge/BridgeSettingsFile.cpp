@@ -141,6 +141,11 @@ juce::Result writeBridgeSettings (const juce::File& file, const BridgeSettingsTo
     if (file == juce::File())
         return juce::Result::fail ("no home folder for the bridge settings");
 
+    // The credentials' key lives in the same folder: a folder that cannot be
+    // made is the write's failure, not the protection's.
+    if (! createFolderForWriting (file.getParentDirectory()))
+        return juce::Result::fail ("Could not write " + file.getFullPathName());
+
     juce::String username, clientKey;
 
     if (! protection.protect (settings.username, username) || ! protection.protect (settings.clientKey, clientKey))

@@ -527,24 +527,31 @@ private:
 
 TEST_F (PairingPageTest, SaveFailuresOnARealProcessor)
 {
-    struct Case { const char* what; bool folderInTheWay; bool otherProcess; };
+    struct Case { const char* what; bool folderInTheWay; bool fileInTheWay; bool otherProcess; };
     const Case cases[] = {
-        { "a folder in the file's place", true, false },
-        { "another process streams", false, true },
+        { "a folder in the file's place", true, false, false },
+        { "a file in the settings folder's place", false, true, false },
+        { "another process streams", false, false, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        home.bridgeFile().deleteRecursively();
+        home.settingsFolder().deleteRecursively();
+        home.settingsFolder().deleteFile();
         scriptBridge (0);
-        makeProcessor (false, c.otherProcess ? "page-other" : "page-folder");
+        makeProcessor (false, c.otherProcess ? "page-other" : c.fileInTheWay ? "page-file" : "page-folder");
         ASSERT_NE (processor, nullptr);
 
         // A folder with something in it: an empty one the writer may replace.
         if (c.folderInTheWay)
         {
             ASSERT_TRUE (home.bridgeFile().getChildFile ("keep").create());
+        }
+
+        if (c.fileInTheWay)
+        {
+            ASSERT_TRUE (home.settingsFolder().replaceWithText ("not a folder"));
         }
 
         std::unique_ptr<OtherStreamingProcess> other;
@@ -564,10 +571,11 @@ TEST_F (PairingPageTest, SaveFailuresOnARealProcessor)
 
         click (view.button ("saveButton"));
 
-        if (c.folderInTheWay)
+        if (c.folderInTheWay || c.fileInTheWay)
         {
             EXPECT_EQ (view.status(), "Could not write " + home.bridgeFile().getFullPathName());
-            EXPECT_TRUE (home.bridgeFile().isDirectory()) << "the folder is left as it was";
+            EXPECT_TRUE (c.fileInTheWay ? home.settingsFolder().existsAsFile() : home.bridgeFile().isDirectory())
+                << "what stood in the way is left as it was";
         }
         else
         {
