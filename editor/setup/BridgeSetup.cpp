@@ -274,11 +274,6 @@ void BridgeSetup::checkThenSave (const BridgeSettingsToWrite& settings)
     });
 }
 
-juce::String BridgeSetup::otherBridgeText (const juce::String& address)
-{
-    return "The bridge at " + address + " is not the one these credentials belong to - Pair with it first.";
-}
-
 void BridgeSetup::bridgeChecked (const BridgeSettingsToWrite& settings, const BridgeIdentity& identity)
 {
     setBusy (false);
@@ -291,7 +286,8 @@ void BridgeSetup::bridgeChecked (const BridgeSettingsToWrite& settings, const Br
             return;
 
         case BridgeIdentity::Match::other:
-            setStatus (otherBridgeText (settings.bridgeIp));
+            setStatus ("The bridge at " + settings.bridgeIp
+                       + " is not the one these credentials belong to - Pair with it first.");
             return;
 
         case BridgeIdentity::Match::unknown:

@@ -104,9 +104,6 @@ public:
 
     static constexpr const char* firstStatus = "Local network only - no cloud. Start with Discover.";
 
-    /** What Save says when the address holds another bridge than the credentials'. */
-    static juce::String otherBridgeText (const juce::String& address);
-
 private:
     void setBusy (bool on);
     void setStatus (const juce::String& text, bool highlighted = false) { host.showStatus (text, highlighted); }

@@ -21,7 +21,8 @@ namespace
 
 bool ValueBoxText::startsWithNumber (const juce::String& text)
 {
-    auto p = text.trimStart().getCharPointer();
+    const auto trimmed = text.trimStart();
+    auto p = trimmed.getCharPointer();
 
     if (*p == '+' || *p == '-')
         ++p;
