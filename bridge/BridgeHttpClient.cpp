@@ -4,6 +4,7 @@
 #include "platform/CurlHttp.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 
 namespace lumavera
 {
@@ -197,7 +198,9 @@ bool bridgeRequest (const char* verb, const juce::String& host, const juce::Stri
 
     call.reachable = result.connected;
     call.secured = result.secured;
+    call.tlsAnswered = result.tlsAnswered;
     call.curlCode = result.curlCode;
+    call.bodyBytes = result.bodyBytes;
     call.presentedPin = juce::String (result.presentedPin);
 
     if (result.tooLarge)
@@ -209,6 +212,13 @@ bool bridgeRequest (const char* verb, const juce::String& host, const juce::Stri
     if (result.cancelled)
     {
         error = "request cancelled";
+        return false;
+    }
+
+    // The pin is ours, so is the wording of its failure; every caller shows it.
+    if (trust.mode == BridgeTrust::Mode::pinned && result.curlCode == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+    {
+        error = bridgeCertificateChangedError;
         return false;
     }
 

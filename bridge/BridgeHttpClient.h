@@ -29,9 +29,11 @@ struct BridgeCallInfo
     bool sent = false;        // the request passed its checks and was handed to curl
     bool reachable = false;   // the TCP connection was made
     bool secured = false;     // the TLS handshake completed (and the pin matched)
+    bool tlsAnswered = false; // the host answered in TLS, whether or not the handshake completed
     bool responded = false;   // a response with a status arrived
     int status = 0;
     int curlCode = 0;
+    size_t bodyBytes = 0;     // of the response as received
     juce::String presentedPin; // firstUse: the pin of the key the bridge presented
 };
 
@@ -76,5 +78,10 @@ bool isValidApplicationKey (const juce::String& key);
 juce::String decodeNetworkText (const char* data, size_t size);
 
 inline constexpr const char* bridgeCertificateUnknownError = "bridge certificate unknown - run bridge setup again";
+
+/** A pinned call met another key than the one recorded at pairing. */
+inline constexpr const char* bridgeCertificateChangedError
+    = "the bridge's certificate is not the one it had when paired - if you replaced or reset it, Pair again; "
+      "if not, something else may be answering in its place";
 
 } // namespace lumavera

@@ -1,6 +1,7 @@
 #include "bridge/BridgeRest.h"
 
 #include "bridge/BridgeHttpClient.h"
+#include "bridge/DisplayText.h"
 #include "platform/BoundedJson.h"
 
 #include <limits>
@@ -17,6 +18,9 @@ namespace
 
     // Replies are parsed by a recursive parser; nothing real nests this deep.
     constexpr int maxJsonDepth = 32;
+
+    // The bridge's own error words are shown as a status line.
+    constexpr int maxDescriptionLength = 120;
 
     // Start and stop never overlap on the wire. Detached jobs can still call in
     // during static destruction, so the lock lives for the whole process.
@@ -98,9 +102,25 @@ bool parsePairReply (const juce::String& reply, PairResult& result)
     const auto success = first.getProperty ("success", {});
     if (success.isObject())
     {
-        result.ok = true;
-        result.username = success.getProperty ("username", {}).toString();
-        result.clientKey = success.getProperty ("clientkey", {}).toString();
+        const auto username = success.getProperty ("username", {}).toString();
+        const auto clientKey = success.getProperty ("clientkey", {}).toString();
+
+        // Credentials the stream cannot use are no pairing: the page would
+        // replace working ones with them. None of these texts may read like a
+        // link button not yet pressed, or the page would ask again and again.
+        if (! isValidApplicationKey (username))
+            result.error = pairNoApplicationKeyError;
+        else if (clientKey.isEmpty())
+            result.error = pairNoClientKeyError;
+        else if (! isStreamClientKey (clientKey))
+            result.error = pairBadClientKeyError;
+        else
+        {
+            result.ok = true;
+            result.username = username;
+            result.clientKey = clientKey;
+        }
+
         return true;
     }
 
@@ -108,12 +128,26 @@ bool parsePairReply (const juce::String& reply, PairResult& result)
     if (error.isObject())
     {
         const auto* object = error.getDynamicObject();
-        result.error = object->hasProperty ("description") ? object->getProperty ("description").toString()
-                                                           : juce::String ("link button not pressed");
+
+        if (! object->hasProperty ("description"))
+        {
+            result.error = "link button not pressed";
+            return true;
+        }
+
+        // At most the length of the line, "..." included.
+        const auto words = object->getProperty ("description").toString();
+        result.error = DisplayText::clean (words, words.length() <= maxDescriptionLength ? maxDescriptionLength
+                                                                                        : maxDescriptionLength - 3);
         return true;
     }
 
     return false;
+}
+
+bool isStreamClientKey (const juce::String& clientKey)
+{
+    return clientKey.length() == 32 && clientKey.containsOnly ("0123456789abcdefABCDEF");
 }
 
 PairResult requestPairing (const juce::String& bridgeAddress)
@@ -136,15 +170,21 @@ PairResult requestPairing (const juce::String& bridgeAddress)
     juce::String response, httpsError;
     BridgeCallInfo https;
     const bool httpsOk = bridgePost (address, pairPath, pairBody, BridgeTrust::firstUse(), response, httpsError, &https);
+    const auto curl = " (curl " + juce::String (https.curlCode) + ")";
 
     // The client key is the stream's pre-shared key: it is only ever asked for
     // from a bridge that completed a TLS handshake. A bridge without HTTPS
     // could not run an entertainment area anyway.
+    if (! https.reachable)
+    {
+        result.error = "cannot reach bridge at " + address;
+        return result;
+    }
+
     if (! https.secured)
     {
-        result.error = https.reachable
-                     ? "secure connection to bridge at " + address + " failed (curl " + juce::String (https.curlCode) + ")"
-                     : "bridge at " + address + " offers no secure connection (curl " + juce::String (https.curlCode) + ")";
+        result.error = https.tlsAnswered ? "secure connection to bridge at " + address + " failed" + curl
+                                         : "bridge at " + address + " offers no secure connection" + curl;
         return result;
     }
 
@@ -159,24 +199,58 @@ PairResult requestPairing (const juce::String& bridgeAddress)
 
     if (httpsOk && parsePairReply (response, result))
     {
-        result.certificatePin = pin;
+        if (result.ok)
+            result.certificatePin = pin;
         return result;
     }
 
     // No second try over plain HTTP: its answer would carry the client key,
-    // the stream's pre-shared key, in clear.
+    // the stream's pre-shared key, in clear. What came back is described, never
+    // shown: a reply cut short may hold the keys.
     result = {};
 
     if (! https.responded)
         result.error = httpsError == "response too large" ? juce::String ("unexpected response: response too large")
                                                           : "cannot reach bridge at " + address + " (" + httpsError + ")";
-    else if (response.isNotEmpty())
-        result.error = "unexpected response: " + response.substring (0, 120);
+    else if (https.bodyBytes > 0)
+        result.error = "unexpected response: " + describeReply (https.status, https.bodyBytes, response);
     else
         result.error = httpsOk ? juce::String ("no response from bridge")
                                : "unexpected response: HTTP " + juce::String (https.status);
 
     return result;
+}
+
+juce::String describeReply (int status, size_t bytes, const juce::String& body)
+{
+    juce::String kind ("text");
+
+    if (body.trimStart().startsWithChar ('<'))
+        kind = "HTML";
+    else if (! parseJson (body).isVoid())
+        kind = "JSON that is no pairing reply";
+
+    return "HTTP " + juce::String (status) + ", " + juce::String ((juce::int64) bytes)
+         + (bytes == 1 ? " byte of " : " bytes of ") + kind;
+}
+
+BridgeIdentity checkBridgeIdentity (const juce::String& bridgeAddress, const juce::String& applicationKey,
+                                    const juce::String& certificatePin)
+{
+    juce::String response, error;
+    BridgeCallInfo call;
+    bridgeRequest ("GET", bridgeAddress, areaListPath, applicationKey, {}, BridgeTrust::pinned (certificatePin),
+                   response, error, &call);
+
+    // The handshake went through with the pin: whatever the bridge answered,
+    // it holds the key it had at pairing.
+    if (call.secured)
+        return { BridgeIdentity::Match::same, {} };
+
+    if (error == bridgeCertificateChangedError)
+        return { BridgeIdentity::Match::other, error };
+
+    return { BridgeIdentity::Match::unknown, error };
 }
 
 juce::Array<EntertainmentArea> parseEntertainmentAreas (const juce::String& reply)

@@ -26,10 +26,44 @@ struct EntertainmentArea
 };
 
 /** Asks the bridge for an application key and a client key. Only a bridge
-    that completes a TLS handshake is asked; ok is true only with the pin of
-    the key it presented. */
+    that completes a TLS handshake is asked; ok is true only with credentials
+    the stream can use and the pin of the key the bridge presented. No error
+    text holds anything of the reply but the bridge's own error words. */
 PairResult requestPairing (const juce::String& bridgeAddress);
+
+/** True when the reply is a pairing reply, a success or an error; ok only
+    for a success with an application key and a 32-hex-digit client key. */
 bool parsePairReply (const juce::String& reply, PairResult& result);
+
+/** The stream's 16-byte pre-shared key as the bridge writes it: 32 hex digits. */
+bool isStreamClientKey (const juce::String& clientKey);
+
+/** What came back, without any of its content: "HTTP 200, 312 bytes of HTML". */
+juce::String describeReply (int status, size_t bytes, const juce::String& body);
+
+inline constexpr const char* pairNoApplicationKeyError = "the bridge gave no usable application key";
+inline constexpr const char* pairNoClientKeyError
+    = "the bridge gave no client key - entertainment needs a newer bridge or firmware";
+inline constexpr const char* pairBadClientKeyError
+    = "the bridge gave a client key that is not 32 hex digits - the light stream cannot use it";
+
+/** Whether the bridge at an address is the one a pin was recorded from. */
+struct BridgeIdentity
+{
+    enum class Match
+    {
+        same,    // the handshake went through with the pin
+        other,   // another key answered
+        unknown  // no handshake (nothing there, no TLS, no pin on file); error says why
+    };
+
+    Match match = Match::unknown;
+    juce::String error;
+};
+
+/** Asks the address for the area list with the pinned key. */
+BridgeIdentity checkBridgeIdentity (const juce::String& bridgeAddress, const juce::String& applicationKey,
+                                    const juce::String& certificatePin);
 
 /** The area list of a paired bridge, its key checked against the pin recorded at
     pairing. Empty on any failure; error (when given) then says why. A reply

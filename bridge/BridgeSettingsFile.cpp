@@ -1,17 +1,22 @@
 #include "bridge/BridgeSettingsFile.h"
 
+#include "platform/BoundedJson.h"
 #include "platform/CredentialProtection.h"
+#include "platform/StagedFile.h"
 #include "platform/UserFolders.h"
 
 #include <cmath>
 #include <limits>
-#include <sys/stat.h>
 
 namespace lumavera
 {
 
 namespace
 {
+    // A real settings file is a few hundred bytes; anything this large is not ours.
+    constexpr size_t maxFileBytes = 64 * 1024;
+    constexpr int maxJsonDepth = 32;
+
     /** A string value as it stands; any other JSON value as its JSON text. */
     juce::String textOf (const juce::var& value)
     {
@@ -81,7 +86,19 @@ BridgeSettings readBridgeSettings (const juce::File& file, const CredentialProte
         return result;
     }
 
-    const auto parsed = juce::JSON::parse (in.readEntireStreamAsString());
+    // The size is checked before anything is read, and the read stops past
+    // the limit should the file grow in between.
+    juce::MemoryBlock bytes;
+
+    if (in.getTotalLength() > (juce::int64) maxFileBytes
+        || in.readIntoMemoryBlock (bytes, (ssize_t) maxFileBytes + 1) > maxFileBytes)
+    {
+        result.problem = BridgeSettings::Problem::notAnObject;
+        return result;
+    }
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    const auto parsed = BoundedJson::parse (text, { maxFileBytes, maxJsonDepth });
     auto* object = parsed.getDynamicObject();
 
     if (object == nullptr)
@@ -119,10 +136,15 @@ BridgeSettings readBridgeSettings (const juce::File& file, const CredentialProte
 }
 
 juce::Result writeBridgeSettings (const juce::File& file, const BridgeSettingsToWrite& settings,
-                                  const CredentialProtection& protection)
+                                  const CredentialProtection& protection, const StagedBytesWriter& writeBytes)
 {
     if (file == juce::File())
         return juce::Result::fail ("no home folder for the bridge settings");
+
+    // The credentials' key lives in the same folder: a folder that cannot be
+    // made is the write's failure, not the protection's.
+    if (! createFolderForWriting (file.getParentDirectory()))
+        return juce::Result::fail ("Could not write " + file.getFullPathName());
 
     juce::String username, clientKey;
 
@@ -146,31 +168,15 @@ juce::Result writeBridgeSettings (const juce::File& file, const BridgeSettingsTo
     if (settings.certificatePin.isNotEmpty())
         object->setProperty ("certificatePin", settings.certificatePin);
 
-    const auto folder = file.getParentDirectory();
-    const auto failed = juce::Result::fail ("Could not write " + file.getFullPathName());
+    const auto text = juce::JSON::toString (root, false);
 
-    if (! createFolderForWriting (folder))
-        return failed;
-
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-
+    // Private from its first byte, and in place only once it is whole.
+    return StagedFile::writeReplacing (file, [&] (StagedFile& staged)
     {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-
-        if (! out.openedOk())
-            return failed;
-
-        // Only the user reads the settings file.
-        ::chmod (temp.getFile().getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR);
-
-        out << juce::JSON::toString (root, false);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return failed;
-    }
-
-    return temp.overwriteTargetFileWithTemporary() ? juce::Result::ok() : failed;
+        const auto* data = text.toRawUTF8();
+        const auto size = text.getNumBytesAsUTF8();
+        return writeBytes ? writeBytes (staged, data, size) : staged.write (data, size);
+    });
 }
 
 } // namespace lumavera

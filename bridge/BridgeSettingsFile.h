@@ -4,10 +4,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace lumavera
 {
 
 class CredentialProtection;
+class StagedFile;
 
 /** "bridge.json" in the user's "Lumavera Sync" settings folder; an empty
     File when there is no home folder (settings then count as missing). */
@@ -38,7 +41,9 @@ struct BridgeSettings
 };
 
 /** Reads the settings file afresh; protected credentials are opened with
-    the given protection and read as empty when they do not open. */
+    the given protection and read as empty when they do not open. A file
+    over 64 KiB, or nested deeper than anything this program writes, is not
+    parsed: it reads like broken JSON. */
 BridgeSettings readBridgeSettings (const juce::File& file, const CredentialProtection& protection);
 
 /** Everything the writer stores. */
@@ -53,12 +58,17 @@ struct BridgeSettingsToWrite
     juce::String certificatePin; // written after the others when not empty
 };
 
+/** Puts the file's bytes into the staged file; false when it could not. */
+using StagedBytesWriter = std::function<bool (StagedFile& file, const void* data, size_t size)>;
+
 /** Writes the settings file: the keys in their fixed order as multi-line JSON
-    with CR LF line ends, the two credentials protected, through a temporary
-    file in the same folder that then replaces the old one. The folder is
-    created when needed. Fails (and leaves any old file as it was) when a
-    credential cannot be protected or the file cannot be written. */
+    with CR LF line ends, the two credentials protected, through a private
+    temporary file in the same folder that then replaces the old one. The
+    folder is created when needed. Fails (and leaves any old file as it was,
+    and no temporary) when a credential cannot be protected or the file
+    cannot be written; the error is then "Could not write " + the path.
+    writeBytes stands in for the plain write (tests). */
 juce::Result writeBridgeSettings (const juce::File& file, const BridgeSettingsToWrite& settings,
-                                  const CredentialProtection& protection);
+                                  const CredentialProtection& protection, const StagedBytesWriter& writeBytes = {});
 
 } // namespace lumavera

@@ -249,6 +249,21 @@ namespace
 
         return {};
     }
+
+    /** Notes whether what came back on an https connection begins like a TLS
+        record (a content type of 20 to 24, major version 3): a server that
+        speaks TLS and fails the handshake is told from one that speaks
+        something else. Nothing is kept or logged. */
+    int noteTlsRecords (CURL*, curl_infotype type, char* data, size_t size, void* user)
+    {
+        auto& result = *static_cast<CurlHttpResult*> (user);
+        const auto* bytes = reinterpret_cast<const unsigned char*> (data);
+
+        if (type == CURLINFO_SSL_DATA_IN && size >= 5 && bytes[0] >= 20 && bytes[0] <= 24 && bytes[1] == 3)
+            result.tlsAnswered = true;
+
+        return 0;
+    }
 }
 
 std::string CurlHttpResult::header (const std::string& name) const
@@ -362,6 +377,11 @@ CurlHttpResult performCurlHttp (const CurlHttpRequest& request)
             curl_easy_setopt (h, CURLOPT_PINNEDPUBLICKEY, request.pinnedPublicKey.c_str());
         else
             curl_easy_setopt (h, CURLOPT_CERTINFO, 1L);
+
+        // curl hands TLS records to the debug function only in verbose mode.
+        curl_easy_setopt (h, CURLOPT_DEBUGFUNCTION, noteTlsRecords);
+        curl_easy_setopt (h, CURLOPT_DEBUGDATA, &result);
+        curl_easy_setopt (h, CURLOPT_VERBOSE, 1L);
     }
 
     curl_slist* rawHeaders = nullptr;

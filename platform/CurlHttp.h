@@ -67,6 +67,7 @@ struct CurlHttpResult
     long long contentLength = -1; // as the final reply announced it; -1 when it did not
     std::vector<std::pair<std::string, std::string>> headers; // of the final reply, in order
     std::string presentedPin;   // recordPresented: the pin of the key the server showed
+    bool tlsAnswered = false;   // https: the server sent back a TLS record, whether or not the handshake completed
 
     /** The first header of that name (compared ignoring case), else empty. */
     std::string header (const std::string& name) const;

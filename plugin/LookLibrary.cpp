@@ -2,6 +2,7 @@
 
 #include "plugin/SavedState.h"
 #include "plugin/StoredXml.h"
+#include "platform/StagedFile.h"
 #include "platform/UserFolders.h"
 
 #include <cmath>
@@ -90,7 +91,8 @@ juce::Result LookLibrary::checkPresetName (const juce::String& name)
             return juce::Result::fail ("A preset name cannot contain control characters.");
 
     // File names hold at most 255 bytes, and the save goes through a hidden
-    // temporary file: ".", the name, "_temp", up to 8 hex digits and ".xml".
+    // temporary file: ".", the name, ".xml.", six random characters and ".tmp".
+    // The limit stays where presets saved before put it.
     if (name.getNumBytesAsUTF8() > 255 - 18)
         return juce::Result::fail ("That preset name is too long.");
 
@@ -223,36 +225,28 @@ juce::Result LookLibrary::saveUserPreset (const juce::String& name)
     if (found.failed())
         return found;
 
-    const auto failed = juce::Result::fail ("Could not write " + file.getFullPathName());
-
-    const auto folder = file.getParentDirectory();
-
-    if (! createUserSettingsFolder() || (! folder.createDirectory() && ! folder.isDirectory()))
-        return failed;
-
+    // The settings folder is private; the presets folder inside it is made by the write.
     const auto xml = state.copyState().createXml();
 
-    if (xml == nullptr)
-        return failed;
+    if (! createUserSettingsFolder() || xml == nullptr)
+        return juce::Result::fail ("Could not write " + file.getFullPathName());
+
+    return writePresetFile (file, *xml);
+}
+
+juce::Result LookLibrary::writePresetFile (const juce::File& file, const juce::XmlElement& xml,
+                                           const std::function<bool (StagedFile&, const void*, size_t)>& writeBytes)
+{
+    const auto text = xml.toString();
 
     // Hidden while written, so the list never shows a half-written preset,
     // and an existing one is replaced only by a complete document.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-
+    return StagedFile::writeReplacing (file, [&] (StagedFile& staged)
     {
-        juce::FileOutputStream out (temp.getFile());
-
-        if (! out.openedOk())
-            return failed;
-
-        xml->writeTo (out, juce::XmlElement::TextFormat());
-        out.flush();
-
-        if (out.getStatus().failed())
-            return failed;
-    }
-
-    return temp.overwriteTargetFileWithTemporary() ? juce::Result::ok() : failed;
+        const auto* data = text.toRawUTF8();
+        const auto size = text.getNumBytesAsUTF8();
+        return writeBytes ? writeBytes (staged, data, size) : staged.write (data, size);
+    });
 }
 
 bool LookLibrary::loadUserPreset (const juce::String& name)

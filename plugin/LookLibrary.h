@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@ namespace lumavera
 {
 
 class SavedState;
+class StagedFile;
 
 /** Looks: the six factory looks applied on top of a reset of the look
     parameters, and the user presets, each the whole saved state in one XML
@@ -74,6 +76,13 @@ public:
     /** Writes the whole state under the name, replacing an older preset only
         with a complete file. */
     juce::Result saveUserPreset (const juce::String& name);
+
+    /** Writes a preset document through a staged file in the file's folder;
+        on any failure the old file stays, no temporary is left, and the
+        error is "Could not write " + the path. writeBytes stands in for the
+        plain write (tests). */
+    static juce::Result writePresetFile (const juce::File& file, const juce::XmlElement& xml,
+                                         const std::function<bool (StagedFile&, const void*, size_t)>& writeBytes = {});
 
     /** Installs the preset's state and refreshes band layout, routing and
         palette from it; false, and nothing changed, for a missing or foreign

@@ -4,6 +4,7 @@
 #include "editor/theme/LumaveraLookAndFeel.h"
 #include "editor/theme/PagePainter.h"
 #include "editor/theme/Theme.h"
+#include "editor/theme/ValueBoxText.h"
 #include "plugin/LumaveraSyncProcessor.h"
 
 namespace lumavera
@@ -97,6 +98,7 @@ void BandEditorComponent::rebuildSliders()
         slider->setColour (juce::Slider::textBoxTextColourId, Theme::textDim);
         slider->setValue (editing.getCrossover (i), juce::dontSendNotification);
         slider->onValueChange = [this, i, slider] { moveCrossover (i, slider->getValue()); };
+        ValueBoxText::keepValueOnText (*slider);
         addAndMakeVisible (slider);
 
         auto* label = edgeLabels.add (new juce::Label());

@@ -5,6 +5,7 @@
 #include "editor/routing/ChannelRouting.h"
 #include "editor/theme/LumaveraLookAndFeel.h"
 #include "editor/theme/Theme.h"
+#include "editor/theme/ValueBoxText.h"
 #include "plugin/LumaveraSyncProcessor.h"
 
 namespace lumavera
@@ -67,6 +68,7 @@ void ChannelMatrixComponent::Content::addRow (int row, const ChannelMap& map, co
     slider->setValue (stored ? ChannelRouting::percentFromMaxBrightness (map.maxBrightness[row]) : 100,
                       juce::dontSendNotification);
     slider->onValueChange = [this] { applyRows(); };
+    ValueBoxText::keepValueOnText (*slider);
     addAndMakeVisible (slider);
 
     auto* test = testButtons.add (std::make_unique<juce::TextButton> ("Test"));

@@ -1,11 +1,14 @@
 #include "editor/setup/AreaChoices.h"
 
+#include "bridge/DisplayText.h"
+
 namespace lumavera
 {
 
 juce::String AreaChoices::itemText (const EntertainmentArea& area)
 {
-    return area.name + "  (" + juce::String (area.channelIds.size()) + " ch)";
+    // The name only shows (the id is what is saved): one line, and no wider than a menu can be.
+    return DisplayText::clean (area.name, maxNameLength) + "  (" + juce::String (area.channelIds.size()) + " ch)";
 }
 
 AreaChoices AreaChoices::make (const juce::Array<EntertainmentArea>& areas, const juce::String& previousId)

@@ -18,8 +18,11 @@ struct AreaChoices
         area the page had, when not empty). */
     static AreaChoices make (const juce::Array<EntertainmentArea>& areas, const juce::String& previousId);
 
-    /** The area's name and its number of lights: "Living room  (3 ch)". */
+    /** The area's name and its number of lights: "Living room  (3 ch)". The
+        name as DisplayText cleans it, at most maxNameLength code points. */
     static juce::String itemText (const EntertainmentArea& area);
+
+    static constexpr int maxNameLength = 64;
 };
 
 } // namespace lumavera

@@ -16,6 +16,10 @@ BridgeSetup::Network BridgeSetup::Network::real()
     {
         return fetchEntertainmentAreas (address, key, pin, &error);
     };
+    n.checkBridge = [] (const juce::String& address, const juce::String& key, const juce::String& pin)
+    {
+        return checkBridgeIdentity (address, key, pin);
+    };
     n.pairingIntervalMs = PairingAttempts::defaultIntervalMs;
     return n;
 }
@@ -36,7 +40,7 @@ void BridgeSetup::open()
 {
     const auto read = host.readSettings();
     const auto& config = read.config;
-    credentials = { config.username, config.clientKey, config.certificatePin };
+    credentials = { config.username, config.clientKey, config.certificatePin, config.bridgeIp.trim() };
 
     host.showFields (config.bridgeIp, config.entertainmentConfigId,
                      read.hasChannelArray ? juce::String (read.channelArraySize) : juce::String(), read.autoConnect);
@@ -171,7 +175,7 @@ void BridgeSetup::pairingFinished (const juce::String& address, const PairResult
         return;
     }
 
-    credentials = { result.username, result.clientKey, result.certificatePin };
+    credentials = { result.username, result.clientKey, result.certificatePin, address };
     host.showPairState ("[OK] paired - credentials obtained");
     setStatus ("Paired [OK]  loading entertainment areas...");
 
@@ -240,7 +244,62 @@ void BridgeSetup::saveAndConnect()
         return;
     }
 
-    const auto written = host.writeSettings (outcome.settings);
+    // A bridge that got a new address keeps its key; anything else at the
+    // new address must not get these credentials.
+    if (outcome.settings.bridgeIp != credentials.bridgeAddress)
+    {
+        checkThenSave (outcome.settings);
+        return;
+    }
+
+    writeAndStart (outcome.settings);
+}
+
+void BridgeSetup::checkThenSave (const BridgeSettingsToWrite& settings)
+{
+    setBusy (true);
+    setStatus ("Checking that the bridge at " + settings.bridgeIp + " is the one these credentials belong to...");
+
+    launch ("bridge check", [settings, check = network.checkBridge, post = host.makePoster(), flag = alive, self = this]
+    {
+        if (! flag->load())
+            return;
+
+        const auto identity = check (settings.bridgeIp, settings.username, settings.certificatePin);
+
+        if (JobTracker::isCancelled())
+            return;
+
+        post ([flag, self, settings, identity] { if (flag->load()) self->bridgeChecked (settings, identity); });
+    });
+}
+
+void BridgeSetup::bridgeChecked (const BridgeSettingsToWrite& settings, const BridgeIdentity& identity)
+{
+    setBusy (false);
+
+    switch (identity.match)
+    {
+        case BridgeIdentity::Match::same:
+            credentials.bridgeAddress = settings.bridgeIp;
+            writeAndStart (settings);
+            return;
+
+        case BridgeIdentity::Match::other:
+            setStatus ("The bridge at " + settings.bridgeIp
+                       + " is not the one these credentials belong to - Pair with it first.");
+            return;
+
+        case BridgeIdentity::Match::unknown:
+            setStatus ("Could not check the bridge at " + settings.bridgeIp + " (" + identity.error
+                       + ") - nothing was saved.");
+            return;
+    }
+}
+
+void BridgeSetup::writeAndStart (const BridgeSettingsToWrite& settings)
+{
+    const auto written = host.writeSettings (settings);
 
     if (written.failed())
     {

@@ -36,9 +36,12 @@ public:
         std::function<juce::Array<EntertainmentArea> (const juce::String& address, const juce::String& key,
                                                       const juce::String& certificatePin, juce::String& error)>
             fetchAreas;
+        std::function<BridgeIdentity (const juce::String& address, const juce::String& key,
+                                      const juce::String& certificatePin)>
+            checkBridge;
         int pairingIntervalMs = 1000;   // between two pairing attempts
 
-        /** discoverBridges, requestPairing and fetchEntertainmentAreas. */
+        /** discoverBridges, requestPairing, fetchEntertainmentAreas and checkBridgeIdentity. */
         static Network real();
     };
 
@@ -86,6 +89,9 @@ public:
     void discover();
     void pair();
     void setManualMode (bool on);
+    /** Writes the settings and starts the show. When the address is not the
+        one the credentials came from, that address is first asked whether it
+        holds the pinned key; nothing is written unless it does. */
     void saveAndConnect();
 
     /** One tick of the wait for the light stream. */
@@ -108,6 +114,9 @@ private:
     void pairingCountdown (int secondsLeft);
     void pairingFinished (const juce::String& address, const PairResult& result);
     void areasArrived (const juce::Array<EntertainmentArea>& list, const juce::String& error);
+    void checkThenSave (const BridgeSettingsToWrite& settings);
+    void bridgeChecked (const BridgeSettingsToWrite& settings, const BridgeIdentity& identity);
+    void writeAndStart (const BridgeSettingsToWrite& settings);
 
     Host& host;
     const Network network;

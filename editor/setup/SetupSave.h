@@ -20,12 +20,14 @@ struct SetupForm
 };
 
 /** The credentials the page holds, from the settings file or the last
-    pairing, with the pin of the bridge they belong to. Never shown. */
+    pairing, with the pin of the bridge they belong to and the address they
+    came from (trimmed). Never shown. */
 struct SetupCredentials
 {
     juce::String username;
     juce::String clientKey;
     juce::String certificatePin;
+    juce::String bridgeAddress = {};
 };
 
 /** Save & Connect's checks and the settings it writes: the address, the

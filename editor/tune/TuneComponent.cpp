@@ -9,6 +9,7 @@
 #include "editor/palette/PaletteComponent.h"
 #include "editor/theme/Theme.h"
 #include "editor/theme/ThemedAlertWindow.h"
+#include "editor/theme/ValueBoxText.h"
 #include "plugin/LumaveraSyncProcessor.h"
 #include "plugin/ParamIDs.h"
 
@@ -198,6 +199,7 @@ void TuneComponent::setUpSliderRow (SliderRow& row, const juce::String& paramete
     addAndMakeVisible (row.slider);
 
     row.attachment = std::make_unique<Attachments::SliderAttachment> (parameterTree, parameterId, row.slider);
+    ValueBoxText::keepValueOnText (row.slider);
 }
 
 void TuneComponent::setUpToggle (juce::ToggleButton& toggle, std::unique_ptr<Attachments::ButtonAttachment>& attachment,

@@ -14,7 +14,7 @@ class BridgeDouble
 {
 public:
     BridgeDouble (const TempDir& temp, const char* stem, const char* mode, const TestCertificate* certificate,
-                  const juce::StringArray& prefix = {}, int port = 0)
+                  const juce::StringArray& prefix = {}, int port = 0, const juce::String& host = {})
         : script (temp.dir.getChildFile (juce::String (stem) + "-script.json")),
           log (temp.dir.getChildFile (juce::String (stem) + "-log.jsonl"))
     {
@@ -26,6 +26,8 @@ public:
                          "--ready", temp.dir.getChildFile (juce::String (stem) + "-ready").getFullPathName() });
         if (certificate != nullptr)
             args.addArray ({ "--cert", certificate->cert.getFullPathName(), "--key", certificate->key.getFullPathName() });
+        if (host.isNotEmpty())
+            args.addArray ({ "--host", host });
         process = std::make_unique<DoubleProcess> (args, temp.dir.getChildFile (juce::String (stem) + "-ready"));
     }
 

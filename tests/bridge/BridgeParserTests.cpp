@@ -219,9 +219,12 @@ TEST (PairReply, RecognisesSuccessAndErrorEntriesOnly)
 {
     struct Case { juce::String reply; bool recognised, ok; juce::String username, clientKey, error; };
     const Case cases[] = {
-        { R"([{"success":{"username":"u1","clientkey":"ABCD"}}])", true, true, "u1", "ABCD", "" },
-        { R"([{"success":{"username":"u1"}}])", true, true, "u1", "", "" },
-        { R"([{"success":{}}, {"error":{}}])", true, true, "", "", "" },
+        { R"([{"success":{"username":"u1","clientkey":"00112233445566778899aabbccddeeff"}}])", true, true, "u1",
+          "00112233445566778899aabbccddeeff", "" },
+        // Credentials the stream cannot use are a failure with its own words.
+        { R"([{"success":{"username":"u1","clientkey":"ABCD"}}])", true, false, "", "", pairBadClientKeyError },
+        { R"([{"success":{"username":"u1"}}])", true, false, "", "", pairNoClientKeyError },
+        { R"([{"success":{}}, {"error":{}}])", true, false, "", "", pairNoApplicationKeyError },
         { R"([{"error":{"type":101,"description":"link button not pressed"}}])", true, false, "", "", "link button not pressed" },
         { R"([{"error":{"type":7}}])", true, false, "", "", "link button not pressed" },
         { R"([{"error":{"description":"invalid value"}}])", true, false, "", "", "invalid value" },

@@ -58,29 +58,78 @@ TEST_F (BridgeRestTest, PairingWaitsForTheLinkButtonThenRecordsKeysAndPin)
 TEST_F (BridgeRestTest, PairingAsksOnlyOverHttpsAndTellsWhatCameBack)
 {
     // A second try over plain HTTP would bring the client key back in clear.
+    // What came back is described, never shown: a reply may carry the keys.
     const auto html = juce::String::repeatedString ("<html>", 50);
-    struct Case { juce::String httpsReply, expectedError; };
+    const juce::String nested = juce::String::repeatedString ("[", 65536);
+    const juce::String keyInHtml = "<html><body>app-key-123 00112233445566778899AABBCCDDEEFF</body></html>";
+    const auto cutAfterTheKeys = pairSuccess.indexOf ("EEFF\"") + 5;
+    const auto success = [] (const juce::String& fields) { return reply (200, "[{\"success\":{" + fields + "}}]"); };
+
+    struct Case { const char* what; juce::String httpsReply, expectedError; };
     const Case cases[] = {
-        { reply (200, "{}"), "unexpected response: {}" },
-        { reply (200, html), "unexpected response: " + html.substring (0, 120) },
-        { reply (404, "not here"), "unexpected response: not here" },
-        { reply (503, ""), "unexpected response: HTTP 503" },
-        { reply (200, ""), "no response from bridge" },
-        { reply (200, "[{\"neither\":1}]"), "unexpected response: [{\"neither\":1}]" },
+        { "empty object", reply (200, "{}"), "unexpected response: HTTP 200, 2 bytes of JSON that is no pairing reply" },
+        { "an HTML page", reply (200, html), "unexpected response: HTTP 200, 300 bytes of HTML" },
+        { "an HTML page holding the keys", reply (200, keyInHtml), "unexpected response: HTTP 200, " + juce::String (keyInHtml.length()) + " bytes of HTML" },
+        { "not found", reply (404, "not here"), "unexpected response: HTTP 404, 8 bytes of text" },
+        { "unavailable, no body", reply (503, ""), "unexpected response: HTTP 503" },
+        { "empty reply", reply (200, ""), "no response from bridge" },
+        { "neither success nor error", reply (200, "[{\"neither\":1}]"),
+          "unexpected response: HTTP 200, 15 bytes of JSON that is no pairing reply" },
+        { "cut after the credentials",
+          "{\"status\":200,\"body\":" + juce::JSON::toString (pairSuccess) + ",\"cut\":" + juce::String (cutAfterTheKeys) + "}",
+          "unexpected response: HTTP 200, " + juce::String (cutAfterTheKeys) + " bytes of text" },
+        { "64 KiB of nested brackets", reply (200, nested), "unexpected response: HTTP 200, 65536 bytes of text" },
+        { "success without client key", success ("\"username\":\"app-key-123\""), pairNoClientKeyError },
+        { "success with an empty client key", success ("\"username\":\"app-key-123\",\"clientkey\":\"\""),
+          pairNoClientKeyError },
+        { "client key too short", success ("\"username\":\"app-key-123\",\"clientkey\":\"00112233\""),
+          pairBadClientKeyError },
+        { "client key not hex", success ("\"username\":\"app-key-123\",\"clientkey\":\"0011223344556677889900112233445g\""),
+          pairBadClientKeyError },
+        { "client key too long", success ("\"username\":\"app-key-123\",\"clientkey\":\"00112233445566778899AABBCCDDEEFF00\""),
+          pairBadClientKeyError },
+        { "success without username", success ("\"clientkey\":\"00112233445566778899AABBCCDDEEFF\""),
+          pairNoApplicationKeyError },
+        { "a username with a line break", success ("\"username\":\"app\\r\\nX: 1\",\"clientkey\":\"00112233445566778899AABBCCDDEEFF\""),
+          pairNoApplicationKeyError },
+        { "an error description with a newline",
+          reply (200, R"([{"error":{"type":7,"description":"bridge\nbusy\tnow\u202e"}}])"), "bridge busy now " },
+        { "a long error description",
+          reply (200, "[{\"error\":{\"type\":7,\"description\":\"" + juce::String::repeatedString ("x", 300) + "\"}}]"),
+          juce::String::repeatedString ("x", 117) + "..." },
+        { "an error description of 120 characters",
+          reply (200, "[{\"error\":{\"type\":7,\"description\":\"" + juce::String::repeatedString ("y", 120) + "\"}}]"),
+          juce::String::repeatedString ("y", 120) },
     };
 
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.what);
         bridge.setScript ("{\"POST /api\": " + c.httpsReply + "}");
         const auto result = requestPairing ("127.0.0.1");
-        EXPECT_FALSE (result.ok) << c.httpsReply;
-        EXPECT_EQ (result.error, c.expectedError) << c.httpsReply;
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, c.expectedError);
+        EXPECT_TRUE (result.username.isEmpty());
         EXPECT_TRUE (result.clientKey.isEmpty());
         EXPECT_TRUE (result.certificatePin.isEmpty());
+        EXPECT_FALSE (result.error.contains ("app-key-123"));
+        EXPECT_FALSE (result.error.containsIgnoreCase ("00112233"));
+        EXPECT_FALSE (result.error.containsIgnoreCase ("link button") || result.error.containsIgnoreCase ("not pressed"))
+            << "the page would ask again and again";
     }
 
     EXPECT_EQ (bridge.requests().size(), static_cast<int> (std::size (cases)));
     EXPECT_EQ (bridge.requests()[0]["body"].toString(), R"({"devicetype":"lumavera#plugin","generateclientkey":true})");
+}
+
+TEST_F (BridgeRestTest, OnlyAStreamKeyOfThirtyTwoHexDigitsCounts)
+{
+    for (const auto* key : { "00112233445566778899AABBCCDDEEFF", "00112233445566778899aabbccddeeff" })
+        EXPECT_TRUE (isStreamClientKey (key)) << key;
+
+    for (const auto* key : { "", "0011", "00112233445566778899AABBCCDDEEF", "00112233445566778899AABBCCDDEEFF0",
+                             "00112233445566778899AABBCCDDEEFG", " 0112233445566778899AABBCCDDEEFF" })
+        EXPECT_FALSE (isStreamClientKey (key)) << key;
 }
 
 TEST_F (BridgeRestTest, PairingRefusesABridgeThatHasNoHttpsPort)
@@ -94,7 +143,7 @@ TEST_F (BridgeRestTest, PairingRefusesABridgeThatHasNoHttpsPort)
 
     const auto result = requestPairing ("127.0.0.1");
     EXPECT_FALSE (result.ok);
-    EXPECT_EQ (result.error, "bridge at 127.0.0.1 offers no secure connection (curl 7)");
+    EXPECT_EQ (result.error, "cannot reach bridge at 127.0.0.1");
     EXPECT_TRUE (result.username.isEmpty());
     EXPECT_TRUE (result.clientKey.isEmpty());
     EXPECT_TRUE (result.certificatePin.isEmpty());
@@ -107,7 +156,7 @@ TEST_F (BridgeRestTest, PairingReportsAddressesWithoutAnyBridge)
     e.httpsPort = noHttps.port;
     const ScopedEndpoints scoped (e);
 
-    EXPECT_EQ (requestPairing ("  127.0.0.1  ").error, "bridge at 127.0.0.1 offers no secure connection (curl 7)");
+    EXPECT_EQ (requestPairing ("  127.0.0.1  ").error, "cannot reach bridge at 127.0.0.1");
     EXPECT_EQ (requestPairing ("   ").error, "no bridge IP");
     EXPECT_EQ (requestPairing ("").error, "no bridge IP");
     EXPECT_EQ (requestPairing ("127.0.0.1/api?x").error, "invalid bridge address");
@@ -120,18 +169,31 @@ TEST_F (BridgeRestTest, PairingReportsAddressesWithoutAnyBridge)
 
 TEST_F (BridgeRestTest, PairingWithSomethingThatSpeaksNoTlsFailsAsInsecure)
 {
-    // Something that answers on the HTTPS port but does not speak TLS.
-    BridgeDouble notTls { temp, "nottls", "plain", nullptr };
-    ASSERT_TRUE (notTls.isRunning());
+    // Something that answers on the HTTPS port in plain HTTP (waiting for a
+    // request line that never comes), and something that speaks TLS but
+    // completes no handshake.
+    struct Case { const char* mode; juce::String expected; };
+    const Case cases[] = {
+        { "plain", "bridge at 127.0.0.1 offers no secure connection (curl " },
+        { "refusetls", "secure connection to bridge at 127.0.0.1 failed (curl 35)" },
+    };
 
-    BridgeEndpoints e;
-    e.httpsPort = notTls.getPort();
-    const ScopedEndpoints scoped (e);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        BridgeDouble notTls { temp, c.mode, c.mode, nullptr };
+        ASSERT_TRUE (notTls.isRunning());
 
-    const auto result = requestPairing ("127.0.0.1");
-    EXPECT_FALSE (result.ok);
-    EXPECT_THAT (result.error.toStdString(), HasSubstr ("secure connection to bridge at 127.0.0.1 failed (curl "));
-    EXPECT_TRUE (result.clientKey.isEmpty());
+        BridgeEndpoints e;
+        e.httpsPort = notTls.getPort();
+        const ScopedEndpoints scoped (e);
+
+        const auto result = requestPairing ("127.0.0.1");
+        EXPECT_FALSE (result.ok);
+        EXPECT_THAT (result.error.toStdString(), ::testing::StartsWith (c.expected.toStdString()));
+        EXPECT_TRUE (result.clientKey.isEmpty());
+        EXPECT_EQ (notTls.events ("connection").size(), 1);
+    }
 }
 
 TEST_F (BridgeRestTest, AreaListReadsNamesAndChannelsInTheBridgesOrder)
@@ -218,7 +280,7 @@ TEST_F (BridgeRestTest, StartAndStopSendTheActionAndReportTheStatus)
     EXPECT_EQ (entertainmentConfigurationPath (pairedConfig()), path);
 }
 
-TEST_F (BridgeRestTest, AWrongPinSendsNothingAndFailsLikeAnUnreachableBridge)
+TEST_F (BridgeRestTest, AWrongPinSendsNothingAndSaysTheCertificateChanged)
 {
     TestCertificate other { temp.dir, "other" };
     ASSERT_NE (other.pin, certificate.pin);
@@ -228,17 +290,41 @@ TEST_F (BridgeRestTest, AWrongPinSendsNothingAndFailsLikeAnUnreachableBridge)
     config.certificatePin = other.pin;
     juce::String error;
     putEntertainmentAction (config, "start", error);
-    EXPECT_EQ (error, "request failed (curl 90)");
+    EXPECT_EQ (error, bridgeCertificateChangedError);
 
     juce::String listError;
     EXPECT_TRUE (fetchEntertainmentAreas ("127.0.0.1", "app-key-123", other.pin, &listError).isEmpty());
-    EXPECT_EQ (listError, "request failed (curl 90)");
+    EXPECT_EQ (listError, juce::String ("the bridge's certificate is not the one it had when paired - if you replaced or "
+                                        "reset it, Pair again; if not, something else may be answering in its place"));
 
     EXPECT_GE (bridge.waitForEvents ("connection", 2), 2) << "the handshake must have been tried";
     EXPECT_EQ (bridge.requests().size(), 0) << "no request byte may reach a bridge with another key";
 
     // The right pin goes through on the same double.
     EXPECT_EQ (fetchEntertainmentAreas ("127.0.0.1", "app-key-123", certificate.pin).size(), 1);
+}
+
+TEST_F (BridgeRestTest, TheIdentityCheckTellsTheSameBridgeFromAnother)
+{
+    TestCertificate other { temp.dir, "other" };
+    RefusingPort nothing;
+    bridge.setScript (juce::String ("{\"GET ") + areasPath + "\": " + reply (403, R"({"errors":[]})") + "}");
+
+    // The pin decides; an application key the bridge no longer knows does not.
+    const auto same = checkBridgeIdentity ("127.0.0.1", "app-key-123", certificate.pin);
+    EXPECT_EQ (same.match, BridgeIdentity::Match::same) << same.error;
+
+    const auto changed = checkBridgeIdentity ("127.0.0.1", "app-key-123", other.pin);
+    EXPECT_EQ (changed.match, BridgeIdentity::Match::other);
+    EXPECT_EQ (changed.error, bridgeCertificateChangedError);
+    EXPECT_EQ (bridge.requests().size(), 1) << "the other key got no request";
+
+    BridgeEndpoints e;
+    e.httpsPort = nothing.port;
+    const ScopedEndpoints scoped (e);
+    const auto unknown = checkBridgeIdentity ("127.0.0.1", "app-key-123", certificate.pin);
+    EXPECT_EQ (unknown.match, BridgeIdentity::Match::unknown);
+    EXPECT_EQ (unknown.error, "request failed (curl 7)");
 }
 
 TEST_F (BridgeRestTest, AMissingPinAsksForBridgeSetupAndSendsNothing)
@@ -391,7 +477,7 @@ TEST_F (BridgeRestTest, ABridgeThatStallsCannotHoldACallPastItsDeadline)
     const auto pairStart = std::chrono::steady_clock::now();
     const auto paired = requestPairing ("127.0.0.1");
     EXPECT_LT (secondsSince (pairStart), BridgeHttpLimits::connectTimeoutMs / 1000.0 + 3.0);
-    EXPECT_EQ (paired.error, "secure connection to bridge at 127.0.0.1 failed (curl 28)");
+    EXPECT_EQ (paired.error, "bridge at 127.0.0.1 offers no secure connection (curl 28)");
 }
 
 TEST (BridgeRestNetns, PairsAndListsAreasOnTheRealPortInsideANamespace)

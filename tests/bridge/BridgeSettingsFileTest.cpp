@@ -1,10 +1,13 @@
 #include "bridge/BridgeSettingsFile.h"
 #include "platform/CredentialProtection.h"
 #include "platform/ScopedTestHome.h"
+#include "platform/StagedFile.h"
+#include "support/HalfWayWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumavera
 {
@@ -58,6 +61,13 @@ TEST_F (BridgeSettingsFileTest, ReadsTheTable)
         sixtyFive << (i > 0 ? "," : "") << i;
     sixtyFive << "]";
 
+    // One line: the test's writer turns line feeds into CR LF.
+    const auto padded = [] (int bytes)
+    {
+        const auto text = complete ("[1]").replace ("\n", " ");
+        return text + juce::String::repeatedString (" ", bytes - text.length());
+    };
+
     using P = BridgeSettings::Problem;
     const Case cases[] = {
         { "complete", complete ("[1,2,3]"), P::none, true, 3, true },
@@ -71,6 +81,10 @@ TEST_F (BridgeSettingsFileTest, ReadsTheTable)
         { "array instead of object", "[1, 2, 3]", P::notAnObject, false, 0, true },
         { "broken JSON", R"({ "bridgeIp": "1.2.3.4", )", P::notAnObject, false, 0, true },
         { "empty file", "", P::notAnObject, false, 0, true },
+        { "64 KiB", padded (65536), P::none, true, 1, true },
+        { "64 KiB and a byte", padded (65537), P::notAnObject, false, 0, true },
+        { "nested 65535 deep", complete ("[1]", ", \"x\": " + juce::String::repeatedString ("[", 65535)),
+          P::notAnObject, false, 0, true },
     };
 
     for (const auto& c : cases)
@@ -83,6 +97,10 @@ TEST_F (BridgeSettingsFileTest, ReadsTheTable)
     }
 
     EXPECT_EQ (readText (complete (sixtyFive)).channelArraySize, 65);
+
+    // The size is looked at before anything is read: a huge file costs nothing.
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) 1 << 34), 0);
+    EXPECT_EQ (readBridgeSettings (file, protection).problem, P::notAnObject);
 }
 
 TEST_F (BridgeSettingsFileTest, ChannelIdsKeepTheirLowEightBits)
@@ -213,6 +231,56 @@ TEST_F (BridgeSettingsFileTest, AFailedWriteKeepsTheOldFile)
 
     EXPECT_TRUE (result.failed());
     EXPECT_EQ (file.loadFileAsString(), "old content");
+}
+
+TEST_F (BridgeSettingsFileTest, EveryFailedWriteKeepsTheOldFileAndLeavesNoTemporary)
+{
+    // Root writes through permission bits, so the failures are made otherwise.
+    const auto plainFile = home.root.getChildFile ("not-a-folder");
+    BridgeSettingsToWrite settings;
+    settings.username = "appKeyAbc123";
+    settings.clientKey = "00112233445566778899AABBCCDDEEFF";
+
+    struct Case { const char* what; juce::File target; bool failsHalfWay; };
+    const Case cases[] = {
+        { "a file in the folder's place", plainFile.getChildFile ("bridge.json"), false },
+        { "a writer that fails half way", file, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (plainFile.replaceWithText ("old content"));
+        if (c.target == file)
+        {
+            readText ("old content");
+            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0644), 0);
+        }
+
+        lumavera_test::HalfWayWriter halfWay;
+        const auto result = writeBridgeSettings (c.target, settings, protection,
+                                                 c.failsHalfWay ? halfWay.writer() : StagedBytesWriter());
+        EXPECT_TRUE (result.failed());
+        EXPECT_EQ (result.getErrorMessage(), "Could not write " + c.target.getFullPathName());
+        EXPECT_EQ (plainFile.loadFileAsString(), "old content");
+
+        if (! c.failsHalfWay)
+            continue;
+
+        EXPECT_EQ (halfWay.calls, 1);
+        EXPECT_EQ (halfWay.modeWhileWriting, 0600) << "private from the first byte";
+        EXPECT_TRUE (halfWay.stagedPath.startsWith (file.getParentDirectory().getFullPathName() + "/.bridge.json."));
+        EXPECT_FALSE (juce::File (halfWay.stagedPath).exists()) << "the temporary went";
+        EXPECT_EQ (file.loadFileAsString(), "old content");
+        EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
+
+        // The next write goes through whole and private, whatever the old file's mode was.
+        ASSERT_TRUE (writeBridgeSettings (file, settings, protection).wasOk());
+        EXPECT_EQ (readBridgeSettings (file, protection).config.clientKey, settings.clientKey);
+        struct stat info {};
+        ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, 0600u);
+    }
 }
 
 TEST_F (BridgeSettingsFileTest, AFailedReplaceIsReportedAndLeavesNoTemporaryFile)

@@ -2,6 +2,8 @@
 #include "plugin/ProcessorTestSupport.h"
 #include "plugin/StateText.h"
 #include "platform/ScopedTestHome.h"
+#include "platform/UserFolders.h"
+#include "support/HalfWayWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +297,52 @@ TEST_F (LookLibraryTest, SavingWhereNoFolderCanBeMadeFailsAndListsNothing)
     EXPECT_TRUE (LookLibrary::getUserPresetNames().isEmpty());
     EXPECT_FALSE (processor.loadUserPreset ("Mine"));
     EXPECT_TRUE (home.settingsFolder().existsAsFile());
+}
+
+TEST_F (LookLibraryTest, EveryFailedSaveKeepsTheOldPresetAndLeavesNoTemporary)
+{
+    LumaveraSyncProcessor processor;
+    const auto mine = home.presetsFolder().getChildFile ("Mine.xml");
+    const auto failure = "Could not write " + mine.getFullPathName();
+
+    // A file where the presets folder should be.
+    ASSERT_TRUE (createUserSettingsFolder());
+    ASSERT_TRUE (home.presetsFolder().replaceWithText ("not a folder"));
+    EXPECT_EQ (processor.saveUserPreset ("Mine").getErrorMessage(), failure);
+    EXPECT_EQ (home.presetsFolder().loadFileAsString(), "not a folder");
+    ASSERT_TRUE (home.presetsFolder().deleteFile());
+
+    // A folder where the preset file should be, empty or not.
+    for (const bool empty : { true, false })
+    {
+        ASSERT_TRUE (mine.createDirectory());
+        if (! empty)
+        {
+            ASSERT_TRUE (mine.getChildFile ("inside").replaceWithText ("x"));
+        }
+        EXPECT_EQ (processor.saveUserPreset ("Mine").getErrorMessage(), failure) << empty;
+        EXPECT_TRUE (mine.isDirectory());
+        ASSERT_TRUE (mine.deleteRecursively());
+    }
+
+    // A write that fails half way: the old preset stays as it was.
+    ASSERT_TRUE (processor.saveUserPreset ("Mine").wasOk());
+    const auto before = mine.loadFileAsString();
+    const auto xml = processor.getParameterTree().copyState().createXml();
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("changed", 1);
+
+    lumavera_test::HalfWayWriter halfWay;
+    const auto result = LookLibrary::writePresetFile (mine, *xml, halfWay.writer());
+
+    EXPECT_EQ (result.getErrorMessage(), failure);
+    EXPECT_EQ (halfWay.calls, 1);
+    EXPECT_EQ (halfWay.modeWhileWriting, 0600) << "private from the first byte";
+    EXPECT_TRUE (halfWay.stagedPath.startsWith (home.presetsFolder().getFullPathName() + "/.Mine.xml."));
+    EXPECT_FALSE (juce::File (halfWay.stagedPath).exists());
+    EXPECT_EQ (mine.loadFileAsString(), before);
+    EXPECT_EQ (home.presetsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ (LookLibrary::getUserPresetNames(), juce::StringArray ({ "Mine" }));
 }
 
 } // namespace lumavera

@@ -2,7 +2,8 @@
 """A stand-in for a Hue bridge's REST port, for tests on loopback.
 
 Modes: "tls" (HTTPS with the given certificate), "plain" (HTTP), "silent"
-(accepts TCP connections and never says a word). Routes come from a JSON script
+(accepts TCP connections and never says a word), "refusetls" (speaks TLS but
+answers every client hello with a fatal handshake_failure alert). Routes come from a JSON script
 file that is read again for every request, so a test can change the bridge's
 answers while it runs:
 
@@ -91,6 +92,11 @@ def serve_connection(conn, args):
             while conn.recv(4096):
                 pass
             return
+        if args.mode == "refusetls":
+            if conn.recv(4096):
+                # alert record: content type 21, TLS 1.2, length 2, fatal (2), handshake_failure (40)
+                conn.sendall(bytes([21, 3, 3, 0, 2, 2, 40]))
+            return
         if args.mode == "tls":
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(args.cert, args.key)
@@ -166,7 +172,7 @@ def serve_connection(conn, args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", choices=["tls", "plain", "silent"], required=True)
+    parser.add_argument("--mode", choices=["tls", "plain", "silent", "refusetls"], required=True)
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--cert")

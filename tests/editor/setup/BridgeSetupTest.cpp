@@ -8,6 +8,7 @@
 #include "editor/setup/ConnectionWatch.h"
 #include "editor/setup/PairingAttempts.h"
 #include "editor/setup/SetupSave.h"
+#include "bridge/BridgeHttpClient.h"
 #include "platform/JobTracker.h"
 
 #include "bridge/BridgeTestSupport.h"
@@ -242,6 +243,9 @@ struct Rig
     struct AreaRequest { juce::String address, key, pin; };
     std::vector<AreaRequest> areaRequests;
 
+    BridgeIdentity identityReply { BridgeIdentity::Match::same, {} };
+    std::vector<AreaRequest> identityChecks;
+
     std::unique_ptr<BridgeSetup> setup;
 
     BridgeSetup::Network network()
@@ -258,6 +262,11 @@ struct Rig
             areaRequests.push_back ({ a, key, p });
             error = areaError;
             return areaReply;
+        };
+        n.checkBridge = [this] (const juce::String& a, const juce::String& key, const juce::String& p)
+        {
+            identityChecks.push_back ({ a, key, p });
+            return identityReply;
         };
         n.pairingIntervalMs = 0;
         return n;
@@ -404,7 +413,7 @@ TEST (BridgeSetupSteps, PairingCountsDownWhileTheLinkButtonIsNotPressed)
         std::vector<PairResult> replies;
         int attempts;
         int countdowns;
-        const char* finalStatus;
+        juce::String finalStatus;
         const char* pairState;
     };
 
@@ -423,8 +432,14 @@ TEST (BridgeSetupSteps, PairingCountsDownWhileTheLinkButtonIsNotPressed)
           "Pairing failed: timed out - link button was not pressed", "not paired" },
         { "a foreign error", { waiting, pairError ("unauthorized user") }, 2, 1, "Pairing failed: unauthorized user",
           "not paired" },
-        { "no bridge there", { pairError ("cannot reach bridge at 192.168.1.20 (https + http both failed)") }, 1, 0,
-          "Pairing failed: cannot reach bridge at 192.168.1.20 (https + http both failed)", "not paired" },
+        { "no bridge there", { pairError ("cannot reach bridge at 192.168.1.20") }, 1, 0,
+          "Pairing failed: cannot reach bridge at 192.168.1.20", "not paired" },
+        { "no client key", { waiting, pairError (pairNoClientKeyError) }, 2, 1,
+          "Pairing failed: " + juce::String (pairNoClientKeyError), "not paired" },
+        { "a client key the stream cannot use", { pairError (pairBadClientKeyError) }, 1, 0,
+          "Pairing failed: " + juce::String (pairBadClientKeyError), "not paired" },
+        { "no application key", { pairError (pairNoApplicationKeyError) }, 1, 0,
+          "Pairing failed: " + juce::String (pairNoApplicationKeyError), "not paired" },
     };
 
     for (const auto& c : cases)
@@ -495,23 +510,122 @@ TEST (BridgeSetupSteps, PairWithoutAnAddressAsksForOne)
 
 TEST (BridgeSetupSteps, AFailedPairingKeepsTheCredentialsOfTheFile)
 {
-    Rig rig;
-    rig.host.file = fileWith ("192.168.1.20", true);
-    rig.areaReply = { area (areaId, "Living room", { 7, 12, 33 }) };
-    rig.pairReplies = { pairError ("unauthorized user") };
-    auto& setup = rig.open();
-    rig.host.runPosted();
+    for (const auto* error : { "unauthorized user", pairNoClientKeyError, pairBadClientKeyError, pairNoApplicationKeyError })
+    {
+        SCOPED_TRACE (error);
+        Rig rig;
+        rig.host.file = fileWith ("192.168.1.20", true);
+        rig.areaReply = { area (areaId, "Living room", { 7, 12, 33 }) };
+        rig.pairReplies = { pairError (error) };
+        auto& setup = rig.open();
+        rig.host.runPosted();
 
-    setup.pair();
-    rig.host.runPosted();
-    EXPECT_EQ (rig.host.lastStatus(), "Pairing failed: unauthorized user");
-    EXPECT_EQ (rig.host.pairState(), "not paired");
+        setup.pair();
+        rig.host.runPosted();
+        EXPECT_EQ (rig.host.lastStatus(), "Pairing failed: " + juce::String (error));
+        EXPECT_EQ (rig.host.pairState(), "not paired");
+        EXPECT_EQ (rig.pairedAddresses.size(), 1) << "asked once";
 
-    setup.saveAndConnect();
-    ASSERT_EQ (rig.host.written.size(), 1u);
-    EXPECT_EQ (rig.host.written[0].username, appKey);
-    EXPECT_EQ (rig.host.written[0].clientKey, clientKey);
-    EXPECT_EQ (rig.host.written[0].certificatePin, pin) << "the file's pin is written back";
+        setup.saveAndConnect();
+        ASSERT_EQ (rig.host.written.size(), 1u);
+        EXPECT_EQ (rig.host.written[0].username, appKey);
+        EXPECT_EQ (rig.host.written[0].clientKey, clientKey);
+        EXPECT_EQ (rig.host.written[0].certificatePin, pin) << "the file's pin is written back";
+        EXPECT_TRUE (rig.identityChecks.empty()) << "the address is the file's";
+    }
+}
+
+TEST (BridgeSetupSteps, SaveAtAnotherAddressFirstAsksThatAddressForThePinnedKey)
+{
+    struct Case
+    {
+        const char* what;
+        bool fromFile;              // else paired at 192.168.1.20
+        const char* fileAddress;
+        const char* typed;
+        BridgeIdentity identity;
+        const char* checked;        // null: no check
+        juce::String status;        // after the check
+        bool written;
+    };
+
+    const BridgeIdentity same { BridgeIdentity::Match::same, {} };
+    const BridgeIdentity other { BridgeIdentity::Match::other, bridgeCertificateChangedError };
+    const BridgeIdentity nothing { BridgeIdentity::Match::unknown, "request failed (curl 7)" };
+    const juce::String saved ("Saved [OK]  connecting to the bridge...");
+
+    const Case cases[] = {
+        { "the file's address", true, "192.168.1.20", " 192.168.1.20 ", same, nullptr, saved, true },
+        { "the paired address", false, "", "192.168.1.20", same, nullptr, saved, true },
+        { "a new address, the same bridge", true, "192.168.1.20", "192.168.1.57", same, "192.168.1.57", saved, true },
+        { "a new address, another bridge", true, "192.168.1.20", "192.168.1.57", other, "192.168.1.57",
+          "The bridge at 192.168.1.57 is not the one these credentials belong to - Pair with it first.", false },
+        { "a new address, nothing there", true, "192.168.1.20", "192.168.1.57", nothing, "192.168.1.57",
+          "Could not check the bridge at 192.168.1.57 (request failed (curl 7)) - nothing was saved.", false },
+        { "credentials on file without an address", true, "", "192.168.1.57", other, "192.168.1.57",
+          "The bridge at 192.168.1.57 is not the one these credentials belong to - Pair with it first.", false },
+        { "paired, then the address changed", false, "", "192.168.1.57", other, "192.168.1.57",
+          "The bridge at 192.168.1.57 is not the one these credentials belong to - Pair with it first.", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig rig;
+        rig.identityReply = c.identity;
+        rig.areaReply = { area (areaId, "Living room", { 7, 12, 33 }) };
+
+        if (c.fromFile)
+        {
+            rig.host.file = fileWith (c.fileAddress, true);
+            rig.open();
+            rig.host.runPosted();
+        }
+        else
+        {
+            rig.paired ("192.168.1.20");
+        }
+
+        rig.host.address = c.typed;
+        rig.setup->saveAndConnect();
+
+        if (c.checked == nullptr)
+        {
+            EXPECT_TRUE (rig.identityChecks.empty());
+        }
+        else
+        {
+            EXPECT_EQ (rig.host.lastStatus(), "Checking that the bridge at " + juce::String (c.checked)
+                                              + " is the one these credentials belong to...");
+            EXPECT_TRUE (rig.host.busy) << "nothing else starts meanwhile";
+            EXPECT_TRUE (rig.host.written.empty()) << "nothing is written before the answer";
+            rig.setup->saveAndConnect();
+            rig.host.runPosted();
+
+            ASSERT_EQ (rig.identityChecks.size(), 1u);
+            EXPECT_EQ (rig.identityChecks[0].address, c.checked);
+            EXPECT_EQ (rig.identityChecks[0].key, appKey);
+            EXPECT_EQ (rig.identityChecks[0].pin, pin);
+        }
+
+        EXPECT_EQ (rig.host.lastStatus(), c.status);
+        EXPECT_EQ (rig.host.written.size(), c.written ? 1u : 0u);
+        EXPECT_EQ (rig.host.starts, c.written ? 1 : 0);
+        EXPECT_EQ (rig.host.busy, c.written) << "busy only while the watch runs";
+
+        if (! c.written)
+            continue;
+
+        EXPECT_EQ (rig.host.written[0].bridgeIp, juce::String (c.typed).trim());
+        EXPECT_EQ (rig.host.written[0].certificatePin, pin);
+
+        // Saved once, the new address is the credentials' own.
+        for (int i = 0; i < ConnectionWatch::ticksBeforeGivingUp; ++i)
+            rig.setup->watchTick();
+        rig.setup->saveAndConnect();
+        EXPECT_EQ (rig.identityChecks.size(), c.checked == nullptr ? 0u : 1u);
+        EXPECT_EQ (rig.host.written.size(), 2u);
+    }
 }
 
 TEST (BridgeSetupSteps, TheAreaListDecidesBetweenTheBoxAndManualEntry)
@@ -1014,7 +1128,7 @@ TEST (PairingAttempts, AnUnreachableBridgeIsAskedOnce)
     EXPECT_TRUE (job.countdowns.empty());
     ASSERT_EQ (job.results.size(), 1u);
     EXPECT_FALSE (job.results[0].ok);
-    EXPECT_EQ (job.results[0].error, "bridge at 127.0.0.1 offers no secure connection (curl 7)");
+    EXPECT_EQ (job.results[0].error, "cannot reach bridge at 127.0.0.1");
 }
 
 //==============================================================================
@@ -1023,6 +1137,36 @@ TEST (AreaChoices, NamesEachAreaWithItsLightCount)
     EXPECT_EQ (AreaChoices::itemText (area (areaId, "Living room", { 7, 12, 33 })), "Living room  (3 ch)");
     EXPECT_EQ (AreaChoices::itemText (area (areaId, "", {})), "  (0 ch)");
     EXPECT_EQ (AreaChoices::make ({}, areaId).selectedItem, 0);
+}
+
+TEST (AreaChoices, ANameShowsOnOneLineAndNoWiderThanSixtyFourCharacters)
+{
+    const auto u = [] (const char* utf8) { return juce::String::fromUTF8 (utf8); };
+    const auto wide = juce::String::repeatedString (u ("\xc3\xa9"), 200);
+
+    struct Case { const char* what; juce::String name, shown; };
+    const Case cases[] = {
+        { "a line break and a tab", "Living\nroom\tnow", "Living room now" },
+        { "carriage return, DEL and C1", u ("a\rb\x7f" "c\xc2\x85" "d\xc2\x9f" "e"), "a b c d e" },
+        { "bidi embedding and override", u ("x\xe2\x80\xaa" "y\xe2\x80\xae" "z"), "x y z" },
+        { "bidi isolates", u ("1\xe2\x81\xa6" "2\xe2\x81\xa9" "3"), "1 2 3" },
+        { "marks that only join letters stay", u ("K\xc3\xbc" "che \xe2\x9c\xa8 \xe2\x80\x8d"),
+          u ("K\xc3\xbc" "che \xe2\x9c\xa8 \xe2\x80\x8d") },
+        { "200 characters", wide, juce::String::repeatedString (u ("\xc3\xa9"), 64) + "..." },
+        { "exactly 64", juce::String::repeatedString ("n", 64), juce::String::repeatedString ("n", 64) },
+        { "65", juce::String::repeatedString ("n", 65), juce::String::repeatedString ("n", 64) + "..." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (AreaChoices::itemText (area (areaId, c.name, { 1, 2 })), c.shown + "  (2 ch)");
+    }
+
+    // The id is what is saved; the name only shows.
+    const juce::Array<EntertainmentArea> list { area (areaId, "Living\nroom", { 7 }) };
+    EXPECT_EQ (AreaChoices::make (list, areaId).items, juce::StringArray ({ "Living room  (1 ch)" }));
+    EXPECT_EQ (list[0].name, "Living\nroom");
 }
 
 } // namespace

@@ -184,8 +184,9 @@ protected:
         return n;
     }
 
-    /** The landed writer's file with credentials from an earlier setup. */
-    void writeEarlierSettings (const juce::String& address)
+    /** The landed writer's file with credentials from an earlier setup, with
+        the pin of the double's certificate unless another is given. */
+    void writeEarlierSettings (const juce::String& address, const juce::String& pin = {})
     {
         BridgeSettingsToWrite s;
         s.bridgeIp = address;
@@ -194,10 +195,27 @@ protected:
         s.entertainmentConfigId = areaId;
         s.channelIds = { 7, 12, 33 };
         s.autoConnect = false;
-        s.certificatePin = certificate.pin;
+        s.certificatePin = pin.isNotEmpty() ? pin : certificate.pin;
         ASSERT_TRUE (writeBridgeSettings (home.bridgeFile(), s, CredentialProtection::forCurrentUser()).wasOk());
     }
+
+    /** The settings file as the landed reader reads it. */
+    BridgeSettings readFile() const
+    {
+        return readBridgeSettings (home.bridgeFile(), CredentialProtection::forCurrentUser());
+    }
 };
+
+/** What the page shows holds none of the keys, and claims no pairing. */
+void expectNoKeyAndNoPairing (const juce::StringArray& texts, const juce::StringArray& keys)
+{
+    for (const auto& text : texts)
+    {
+        for (const auto& key : keys)
+            EXPECT_FALSE (text.containsIgnoreCase (key)) << text;
+        EXPECT_FALSE (text.contains ("[OK] paired") || text.startsWith ("Paired")) << text;
+    }
+}
 
 /** The file's text as the writer lays it out, the protected credentials as they came. */
 void expectFileLayout (const juce::String& text, const juce::String& pin)
@@ -509,24 +527,31 @@ private:
 
 TEST_F (PairingPageTest, SaveFailuresOnARealProcessor)
 {
-    struct Case { const char* what; bool folderInTheWay; bool otherProcess; };
+    struct Case { const char* what; bool folderInTheWay; bool fileInTheWay; bool otherProcess; };
     const Case cases[] = {
-        { "a folder in the file's place", true, false },
-        { "another process streams", false, true },
+        { "a folder in the file's place", true, false, false },
+        { "a file in the settings folder's place", false, true, false },
+        { "another process streams", false, false, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        home.bridgeFile().deleteRecursively();
+        home.settingsFolder().deleteRecursively();
+        home.settingsFolder().deleteFile();
         scriptBridge (0);
-        makeProcessor (false, c.otherProcess ? "page-other" : "page-folder");
+        makeProcessor (false, c.otherProcess ? "page-other" : c.fileInTheWay ? "page-file" : "page-folder");
         ASSERT_NE (processor, nullptr);
 
         // A folder with something in it: an empty one the writer may replace.
         if (c.folderInTheWay)
         {
             ASSERT_TRUE (home.bridgeFile().getChildFile ("keep").create());
+        }
+
+        if (c.fileInTheWay)
+        {
+            ASSERT_TRUE (home.settingsFolder().replaceWithText ("not a folder"));
         }
 
         std::unique_ptr<OtherStreamingProcess> other;
@@ -546,10 +571,11 @@ TEST_F (PairingPageTest, SaveFailuresOnARealProcessor)
 
         click (view.button ("saveButton"));
 
-        if (c.folderInTheWay)
+        if (c.folderInTheWay || c.fileInTheWay)
         {
             EXPECT_EQ (view.status(), "Could not write " + home.bridgeFile().getFullPathName());
-            EXPECT_TRUE (home.bridgeFile().isDirectory()) << "the folder is left as it was";
+            EXPECT_TRUE (c.fileInTheWay ? home.settingsFolder().existsAsFile() : home.bridgeFile().isDirectory())
+                << "what stood in the way is left as it was";
         }
         else
         {
@@ -566,6 +592,250 @@ TEST_F (PairingPageTest, SaveFailuresOnARealProcessor)
         processor.reset();
         test::dispatchPendingMessages();
     }
+}
+
+//==============================================================================
+TEST_F (PairingPageTest, OddRepliesFailPairingWithoutAKeyOnScreen)
+{
+    // Credentials from an earlier setup stay through every failure.
+    writeEarlierSettings ("127.0.0.1");
+    makeProcessor (false, "page-odd");
+    ASSERT_NE (processor, nullptr);
+
+    const juce::String oddKey = "odd-app-key-Lq7", oddClient = "A0A1A2A3A4A5A6A7A8A9AAABACADAEAF";
+    const auto success = "[{\"success\":{\"username\":\"" + oddKey + "\",\"clientkey\":\"" + oddClient + "\"}}]";
+    const auto cut = success.indexOf (oddClient) + oddClient.length() + 1;
+    const auto html = "<!DOCTYPE html><html><body><p>" + oddKey + " " + oddClient + "</p></body></html>";
+
+    test::RefusingPort nothingListening;
+    test::BridgeDouble plain { temp, "plain", "plain", nullptr };
+    ASSERT_TRUE (plain.isRunning());
+
+    struct Case { const char* what; juce::String reply; int port; juce::String status; };
+    const Case cases[] = {
+        { "cut after the credentials",
+          "{\"status\":200,\"body\":" + juce::JSON::toString (success) + ",\"cut\":" + juce::String (cut) + "}", 0,
+          "Pairing failed: unexpected response: HTTP 200, " + juce::String (cut) + " bytes of text" },
+        { "success without client key", test::reply (200, "[{\"success\":{\"username\":\"" + oddKey + "\"}}]"), 0,
+          "Pairing failed: the bridge gave no client key - entertainment needs a newer bridge or firmware" },
+        { "a client key that is not 32 hex digits",
+          test::reply (200, "[{\"success\":{\"username\":\"" + oddKey + "\",\"clientkey\":\"" + oddClient.substring (2) + "\"}}]"), 0,
+          "Pairing failed: the bridge gave a client key that is not 32 hex digits - the light stream cannot use it" },
+        { "200 with an HTML page", test::reply (200, html), 0,
+          "Pairing failed: unexpected response: HTTP 200, " + juce::String (html.length()) + " bytes of HTML" },
+        { "64 KiB of nested brackets", test::reply (200, juce::String::repeatedString ("[", 65536)), 0,
+          "Pairing failed: unexpected response: HTTP 200, 65536 bytes of text" },
+        { "an error description with a newline",
+          test::reply (200, R"([{"error":{"type":901,"description":"internal error,\r\n try again"}}])"), 0,
+          "Pairing failed: internal error,   try again" },
+        { "nothing listening", {}, nothingListening.port, "Pairing failed: cannot reach bridge at 127.0.0.1" },
+        { "a host that accepts TCP and speaks no TLS", {}, plain.getPort(),
+          "Pairing failed: bridge at 127.0.0.1 offers no secure connection (curl " },
+    };
+
+    bridge.setScript ("{\"GET " + areasPath + "\": " + test::reply (200, twoAreas()) + "}");
+    PairingComponent page (*processor);
+    const PageView view (page);
+    juce::StringArray seen;
+    ASSERT_TRUE (pumpUntil (view, seen, [&] { return view.idle(); }, 10000));
+    ASSERT_EQ (view.status(), "Areas loaded [OK]  pick one, then Save & Connect.");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        bridge.setScript ("{\"POST /api\": " + (c.reply.isNotEmpty() ? c.reply : test::reply (200, pairSuccess()))
+                          + ", \"GET " + areasPath + "\": " + test::reply (200, twoAreas()) + "}");
+        auto e = endpoints;
+        e.httpsPort = c.port != 0 ? c.port : bridge.getPort();
+        setBridgeEndpoints (e);
+        const auto asked = requestsTo ("POST", "/api");
+
+        click (view.button ("pairButton"));
+        ASSERT_TRUE (pumpUntil (view, seen, [&] { return view.idle(); }, 15000)) << view.status();
+        setBridgeEndpoints (endpoints);
+
+        EXPECT_TRUE (view.status().startsWith (c.status)) << view.status();
+        EXPECT_EQ (view.pairState(), "not paired");
+        EXPECT_EQ (requestsTo ("POST", "/api"), asked + (c.port == 0 ? 1 : 0)) << "asked once, no countdown";
+        EXPECT_TRUE (page.getSetup().hasCredentials()) << "the file's credentials stay";
+        EXPECT_EQ (view.areas().getNumItems(), 2) << "the list stays";
+
+        auto shown = view.shownTexts();
+        shown.addArray (seen);
+        expectNoKeyAndNoPairing (shown, { appKey, clientKey, oddKey, oddClient, oddClient.substring (2) });
+    }
+
+    if (HasFailure())
+        std::cout << seen.joinIntoString ("\n") << std::endl;
+
+    // Save writes the file's credentials back, not anything the odd replies held.
+    click (view.button ("saveButton"));
+    EXPECT_EQ (view.status(), "Saved [OK]  connecting to the bridge...");
+    const auto read = readFile();
+    EXPECT_EQ (read.config.username, appKey);
+    EXPECT_EQ (read.config.clientKey, clientKey);
+    EXPECT_EQ (read.config.certificatePin, certificate.pin);
+}
+
+TEST_F (PairingPageTest, ACertificateThatIsNotTheBridgesIsSaidInWordsOnThePageAndOnTheBus)
+{
+    test::TestCertificate other { temp.dir, "other" };
+    writeEarlierSettings ("127.0.0.1", other.pin);
+    scriptBridge (0);
+    makeProcessor (false, "page-pin");
+    ASSERT_NE (processor, nullptr);
+    processor->getBus().setStreamPort (testing::silentUdpPort());   // no light stream answers
+
+    const juce::String changed ("the bridge's certificate is not the one it had when paired - if you replaced or "
+                                "reset it, Pair again; if not, something else may be answering in its place");
+    PairingComponent page (*processor);
+    const PageView view (page);
+    juce::StringArray seen;
+    ASSERT_TRUE (pumpUntil (view, seen, [&] { return view.idle(); }, 10000));
+    EXPECT_EQ (view.status(), "Could not load areas: " + changed);
+    EXPECT_EQ (view.pairState(), "[OK] credentials on file");
+    EXPECT_EQ (bridge.requests().size(), 0) << "nothing was sent to the other key";
+    test::saveArtefact (test::render (page), "bridge-setup-certificate-changed.png");
+
+    // The show started from the same file says it too, on the bus and on the page.
+    click (view.button ("saveButton"));
+    EXPECT_EQ (view.status(), "Saved [OK]  connecting to the bridge...");
+    ASSERT_TRUE (pumpUntil (view, seen, [&] { return view.status() == "Saved [OK]  " + changed; }, 5000))
+        << seen.joinIntoString ("\n");
+    EXPECT_EQ (processor->getBus().getStatus(), changed);
+    EXPECT_EQ (bridge.requests().size(), 0);
+    EXPECT_FALSE (processor->getBus().isStreamConnected());
+
+    auto shown = view.shownTexts();
+    shown.addArray (seen);
+    expectNoKeyAndNoPairing (shown, { appKey, clientKey, other.pin, certificate.pin });
+}
+
+TEST_F (PairingPageTest, SaveAfterTheAddressChangedSavesOnlyForTheSameBridge)
+{
+    // The bridge that moved to 127.0.0.2 keeps its certificate; another bridge there has its own.
+    test::TestCertificate other { temp.dir, "other" };
+    struct Case { const char* what; const test::TestCertificate* certificate; bool saved; };
+    const Case cases[] = {
+        { "the same bridge at a new address", &certificate, true },
+        { "another bridge at that address", &other, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        home.bridgeFile().deleteFile();
+        writeEarlierSettings ("127.0.0.1");
+        scriptBridge (0);
+        test::BridgeDouble moved { temp, c.saved ? "moved" : "another", "tls", c.certificate, {}, bridge.getPort(),
+                                   "127.0.0.2" };
+        ASSERT_TRUE (moved.isRunning()) << "no second loopback address";
+        moved.setScript ("{\"GET " + areasPath + "\": " + test::reply (200, twoAreas()) + "}");
+        makeProcessor (false, c.saved ? "page-moved" : "page-another");
+        ASSERT_NE (processor, nullptr);
+
+        auto page = std::make_unique<PairingComponent> (*processor);
+        const PageView view (*page);
+        juce::StringArray seen;
+        ASSERT_TRUE (pumpUntil (view, seen, [&] { return view.idle(); }, 10000));
+        ASSERT_EQ (view.status(), "Areas loaded [OK]  pick one, then Save & Connect.");
+
+        view.editor ("ipEditor").setText ("127.0.0.2");
+        click (view.button ("saveButton"));
+        EXPECT_EQ (view.status(), "Checking that the bridge at 127.0.0.2 is the one these credentials belong to...");
+        EXPECT_FALSE (view.idle());
+        ASSERT_TRUE (pumpUntil (view, seen, [&] { return ! view.status().startsWith ("Checking"); }, 10000));
+
+        const auto read = readFile();
+
+        if (c.saved)
+        {
+            EXPECT_EQ (view.status(), "Saved [OK]  connecting to the bridge...");
+            EXPECT_EQ (read.config.bridgeIp, "127.0.0.2");
+            EXPECT_EQ (read.config.certificatePin, certificate.pin);
+            ASSERT_GE (moved.requests().size(), 1);
+            EXPECT_EQ (moved.requests()[0]["headers"]["hue-application-key"].toString(), appKey);
+        }
+        else
+        {
+            EXPECT_EQ (view.status(), "The bridge at 127.0.0.2 is not the one these credentials belong to - Pair with it first.");
+            EXPECT_TRUE (view.idle());
+            EXPECT_EQ (read.config.bridgeIp, "127.0.0.1") << "nothing was written";
+            EXPECT_EQ (moved.requests().size(), 0) << "the other bridge got no key";
+            EXPECT_FALSE (processor->getBus().isRunning());
+        }
+
+        page.reset();
+        processor.reset();
+        test::dispatchPendingMessages();
+    }
+}
+
+TEST_F (PairingPageTest, AreaNamesAsTheBridgeSendsThemShowOnOneLine)
+{
+    const auto longName = juce::String::repeatedString ("Wohnzimmer ", 18).substring (0, 200);
+    const auto hostile = juce::String::fromUTF8 ("Living\nroom \xe2\x80\xae" "dlrow\xe2\x80\xac\t\xe2\x81\xa6" "x\xe2\x81\xa9");
+    auto* data = new juce::DynamicObject();
+    juce::Array<juce::var> list;
+    for (const auto& [id, name] : { std::pair<juce::String, juce::String> { officeId, hostile }, { areaId, longName } })
+    {
+        auto* a = new juce::DynamicObject();
+        auto* meta = new juce::DynamicObject();
+        meta->setProperty ("name", name);
+        a->setProperty ("id", id);
+        a->setProperty ("metadata", juce::var (meta));
+        a->setProperty ("channels", juce::Array<juce::var> { juce::var (new juce::DynamicObject()) });
+        list.add (juce::var (a));
+    }
+    data->setProperty ("data", list);
+
+    writeEarlierSettings ("127.0.0.1");
+    bridge.setScript ("{\"GET " + areasPath + "\": " + test::reply (200, juce::JSON::toString (juce::var (data), true))
+                      + ", \"POST /api\": " + test::reply (200, "[{\"success\":{\"username\":\"" + appKey + "\"}}]") + "}");
+    makeProcessor (false, "page-names");
+    ASSERT_NE (processor, nullptr);
+
+    juce::Component::SafePointer<juce::DialogWindow> window = PairingComponent::openDialog (*processor);
+    ASSERT_NE (window, nullptr);
+    auto& page = *window->getContentComponent();
+    const PageView view (page);
+    juce::StringArray seen;
+    ASSERT_TRUE (pumpUntil (view, seen, [&] { return view.idle(); }, 10000));
+
+    auto& areas = view.areas();
+    ASSERT_EQ (areas.getNumItems(), 2);
+    EXPECT_EQ (areas.getItemText (0), "Living room  dlrow   x   (1 ch)");
+    EXPECT_EQ (areas.getItemText (1), longName.substring (0, 64) + "...  (1 ch)");
+    EXPECT_EQ (areas.getSelectedId(), 2) << "the saved area, by its id";
+
+    // A failure on top: a pairing that brought no client key.
+    click (view.button ("pairButton"));
+    ASSERT_TRUE (pumpUntil (view, seen, [&] { return view.idle(); }, 10000));
+    EXPECT_EQ (view.status(), "Pairing failed: the bridge gave no client key - entertainment needs a newer bridge or firmware");
+    EXPECT_EQ (view.pairState(), "not paired");
+    areas.setSelectedId (1, juce::dontSendNotification);
+    test::saveArtefact (test::render (page), "bridge-setup-failure-hostile-names.png");
+
+    // The list as it opens: no wider than the screen, one line per area.
+    const auto before = juce::Desktop::getInstance().getNumComponents();
+    areas.showPopup();
+    test::dispatchUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > before; }, 2000);
+    juce::Component* popup = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); c != window.getComponent() && c->isOnDesktop()
+                                                                       && dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
+            popup = c;
+    ASSERT_NE (popup, nullptr) << "the list did not open";
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_LT (popup->getWidth(), screen.getWidth());
+    EXPECT_LT (popup->getHeight(), 120) << "two areas, one line each";
+    test::saveArtefact (test::render (*popup), "bridge-setup-hostile-names-list.png");
+    std::cout << "[ figures  ] area list " << popup->getWidth() << " x " << popup->getHeight() << " px on a "
+              << screen.getWidth() << " px screen" << std::endl;
+    areas.hidePopup();
+    test::dispatchPendingMessages();
+
+    expectNoKeyAndNoPairing (view.shownTexts(), { appKey, clientKey });
 }
 
 TEST_F (PairingPageTest, APairingWaitEndsPromptlyWhenThePageOrTheModuleGoes)
