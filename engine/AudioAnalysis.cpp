@@ -283,29 +283,29 @@ void AudioAnalysis::followSamples (const Input& input, int from, int n) noexcept
         onsetStep (_mm_comigt_ss (fast, _mm_add_ss (_mm_mul_ss (slow, ratio), margin)) != 0, j);
     };
 
-    int j = 0;
+    // A few samples taken at a time, then each followed in turn: one copy of
+    // the followers' code, so the loop stays small in the caches.
+    constexpr int chunk = 16;
 
-    // Four samples taken at once, then followed one by one.
-    for (; j + 4 <= n; j += 4)
+    for (int start = 0; start < n; start += chunk)
     {
-        const int k = from + j;
-        const __m128 x = takeFour (input.captured != nullptr
-                                       ? _mm_mul_ps (_mm_loadu_ps (input.captured + k), _mm_set1_ps (gain))
-                                       : _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.5f), _mm_add_ps (_mm_loadu_ps (input.left + k), _mm_loadu_ps (input.right + k))),
-                                                     _mm_set1_ps (gain)));
-        _mm_storeu_ps (out + j, x);
-        const __m128 a = _mm_and_ps (x, magnitudeMask);
-        follow (a, j);
-        follow (_mm_shuffle_ps (a, a, 1), j + 1);
-        follow (_mm_shuffle_ps (a, a, 2), j + 2);
-        follow (_mm_shuffle_ps (a, a, 3), j + 3);
-    }
+        const int end = std::min (n, start + chunk);
+        int j = start;
 
-    for (; j < n; ++j)
-    {
-        const float x = takeSample (sampleAt (from + j));
-        out[j] = x;
-        follow (_mm_set_ss (std::abs (x)), j);
+        for (; j + 4 <= end; j += 4)
+        {
+            const int k = from + j;
+            const __m128 mixed = input.captured != nullptr
+                                   ? _mm_loadu_ps (input.captured + k)
+                                   : _mm_mul_ps (_mm_set1_ps (0.5f), _mm_add_ps (_mm_loadu_ps (input.left + k), _mm_loadu_ps (input.right + k)));
+            _mm_storeu_ps (out + j, takeFour (_mm_mul_ps (mixed, _mm_set1_ps (gain))));
+        }
+
+        for (; j < end; ++j)
+            out[j] = takeSample (sampleAt (from + j));
+
+        for (j = start; j < end; ++j)
+            follow (_mm_and_ps (_mm_load_ss (out + j), magnitudeMask), j);
     }
 
     fastEnv = _mm_cvtss_f32 (fast);
