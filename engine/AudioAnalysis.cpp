@@ -249,8 +249,7 @@ void AudioAnalysis::followSamples (const Input& input, int from, int n) noexcept
 
     // An onset when the fast envelope rises above the threshold and the
     // hold-off has passed; while the hold-off runs the excursion stays
-    // untaken, so a sustained excess fires as soon as it ends. No branch the
-    // music could make hard to predict.
+    // untaken, so a sustained excess fires as soon as it ends.
     auto onsetStep = [&] (bool over, int j)
     {
         const bool fire = over && ! above && j > readyAt;

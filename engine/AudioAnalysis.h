@@ -133,6 +133,7 @@ public:
 
 private:
     void takeLayout (const BandConfig& incoming) noexcept;
+
     /** Where a block's samples come from: the capture when set, else the
         mix of the channels. */
     struct Input
