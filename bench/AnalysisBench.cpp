@@ -1,42 +1,44 @@
 // Cost of the whole analysis (processBlock) against the bare hop transform.
 //
-// Reports per configuration (sample rate, block size; 60 s of stereo audio
-// per iteration):
+// Reports per configuration (sample rate, block size; 60 s of stereo
+// music-like audio per pass, or the 54 s of music the hosted benchmark uses):
 //   per_sample_ns   processBlock CPU time per input sample
 //   rtf             audio seconds analysed per CPU second
 //   per_hop_ns      processBlock CPU time per 512-sample hop
 //   fft_ns_per_hop  the analysis's own transform (RealFft: the hop's samples
 //                   copied in, the transform run), as often as there are hops,
-//                   after the audio in every iteration
+//                   after the audio in every pass
 //   vs_fft          per_hop_ns / fft_ns_per_hop
 //   r2c_ns_per_hop  the reference: a bare FFTW real-to-complex transform of
 //                   2048 points on aligned buffers (the hop's samples copied
-//                   in, the plan executed), run like the one above
+//                   in, the plan executed), run like the one above (BareR2c)
 //   vs_r2c          per_hop_ns / r2c_ns_per_hop
+//   best_...        the same of the fastest pass of each (HopCost)
 // All times are CPU time of the benchmark's thread; the Time and CPU columns
-// count processBlock only. The engine behind
-// RealFft is chosen at build time (LUMAVERA_USE_FFTW); the reference needs
-// FFTW and is left out without it.
+// count processBlock only. The engine behind RealFft is chosen at build time
+// (LUMAVERA_USE_FFTW); the reference needs FFTW and is left out without it.
+// bench_HostedAnalysisBench measures the same through a VST3 host.
 
+#include "bench/BenchAudio.h"
+#include "bench/HopCost.h"
+#include "bench/SourceSamples.h"
 #include "engine/AudioAnalysis.h"
 #include "engine/RealFft.h"
 #include "plugin/LumaveraSyncProcessor.h"
-#include "tests/engine/AnalysisTestSupport.h"
+#include "tests/support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
 #if LUMAVERA_USE_FFTW
- #include <fftw3.h>
+ #include "bench/BareR2c.h"
 #endif
-
-#include <cstdint>
-#include <ctime>
 
 namespace
 {
 using namespace lumavera;
+using namespace lumavera::bench;
 
 constexpr int fftSize = AudioAnalysis::fftSize;
 
@@ -58,36 +60,6 @@ std::vector<float> musicLike (double rate, double seconds, uint32_t seed)
 
     return out;
 }
-
-/** The 2048 samples a transform copies in before each run, kept half a page
-    (mod 4 KiB) away from where they are copied to. A copy whose source and
-    destination are a few bytes apart modulo 4 KiB runs several times slower
-    (the processor takes its stores for overlaps of its next loads), which
-    would make a reference's time depend on where the heap put it. */
-class SourceSamples
-{
-public:
-    explicit SourceSamples (const float* destination)
-        : storage (static_cast<size_t> (fftSize) + 2048)
-    {
-        const auto page = static_cast<std::uintptr_t> (4096);
-        const auto want = (reinterpret_cast<std::uintptr_t> (destination) + page / 2) % page;
-        auto first = reinterpret_cast<std::uintptr_t> (storage.data());
-        const auto shift = (want + page - first % page) % page;
-        samples = storage.data() + shift / sizeof (float);
-
-        test::Noise gen (5);
-
-        for (int i = 0; i < fftSize; ++i)
-            samples[i] = gen.next();
-    }
-
-    void copyTo (float* destination) const { std::copy (samples, samples + fftSize, destination); }
-
-private:
-    std::vector<float> storage;
-    float* samples = nullptr;
-};
 
 /** The transform the analysis runs every hop, through its own seam. */
 struct HopTransform
@@ -128,58 +100,11 @@ struct JuceTransform
     SourceSamples source { work.data() };
 };
 
-#if LUMAVERA_USE_FFTW
-/** The reference: FFTW's own real-to-complex plan on aligned buffers, the
-    hop's 2048 samples copied in before each run. */
-struct BareR2c
+/** Passes of the audio through processBlock, each followed by the
+    transforms, as many times as the audio has hops. */
+void runPasses (benchmark::State& state, double rate, int blockSize, const std::vector<float>& left,
+                const std::vector<float>& right, const std::string& label)
 {
-    BareR2c()
-    {
-        plan = fftwf_plan_dft_r2c_1d (fftSize, in, out, FFTW_ESTIMATE);
-    }
-
-    ~BareR2c()
-    {
-        fftwf_destroy_plan (plan);
-        fftwf_free (in);
-        fftwf_free (out);
-    }
-
-    void run()
-    {
-        source.copyTo (in);
-        fftwf_execute (plan);
-        benchmark::DoNotOptimize (out);
-        benchmark::ClobberMemory();
-    }
-
-    float* in = static_cast<float*> (fftwf_malloc (sizeof (float) * fftSize));
-    fftwf_complex* out = static_cast<fftwf_complex*> (fftwf_malloc (sizeof (fftwf_complex) * (fftSize / 2 + 1)));
-    fftwf_plan plan = nullptr;
-    SourceSamples source { in };
-
-    BareR2c (const BareR2c&) = delete;
-    BareR2c& operator= (const BareR2c&) = delete;
-};
-#endif
-
-/** CPU time of this thread: on a shared, loaded machine it counts only the
-    work measured, as wall time would not. */
-double threadCpuNs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double> (t.tv_sec) * 1.0e9 + static_cast<double> (t.tv_nsec);
-}
-
-void processBlockBench (benchmark::State& state)
-{
-    const double rate = static_cast<double> (state.range (0));
-    const int blockSize = static_cast<int> (state.range (1));
-    constexpr double seconds = 60.0;
-
-    const auto left = musicLike (rate, seconds, 1);
-    const auto right = musicLike (rate, seconds, 2);
     const auto total = static_cast<int> (left.size());
     const int hops = total / AudioAnalysis::hopSize;
 
@@ -193,14 +118,12 @@ void processBlockBench (benchmark::State& state)
     BareR2c reference;
    #endif
 
-    // The transforms run as many times as the audio has hops, right after
-    // it, in every iteration: a change of load on the machine then weighs on
-    // the analysis and on its references alike.
-    double analysisNs = 0.0, fftNs = 0.0, r2cNs = 0.0;
+    double analysisNs = 0.0, fftNs = 0.0;
+    HopCost cost;
 
     for (auto _ : state)
     {
-        double started = threadCpuNs();
+        double started = HopCost::threadCpuNs();
 
         for (int start = 0; start < total; start += blockSize)
         {
@@ -213,42 +136,55 @@ void processBlockBench (benchmark::State& state)
                 source->discardFrames(); // what the bus thread would do
         }
 
-        analysisNs += threadCpuNs() - started;
+        const double passNs = HopCost::threadCpuNs() - started;
+        analysisNs += passNs;
         state.PauseTiming();
 
-        started = threadCpuNs();
+        started = HopCost::threadCpuNs();
 
         for (int h = 0; h < hops; ++h)
             hopTransform.run();
 
-        fftNs += threadCpuNs() - started;
+        fftNs += HopCost::threadCpuNs() - started;
 
        #if LUMAVERA_USE_FFTW
-        started = threadCpuNs();
+        started = HopCost::threadCpuNs();
 
         for (int h = 0; h < hops; ++h)
             reference.run();
 
-        r2cNs += threadCpuNs() - started;
+        cost.addPass (passNs, HopCost::threadCpuNs() - started);
        #endif
 
         state.ResumeTiming();
     }
 
     const double runs = static_cast<double> (state.iterations());
-    const double perHopNs = analysisNs / (runs * hops);
-    state.counters["per_hop_ns"] = perHopNs;
+    const double seconds = static_cast<double> (total) / rate;
+    state.counters["per_hop_ns"] = analysisNs / (runs * hops);
     state.counters["per_sample_ns"] = analysisNs / (runs * total);
     state.counters["rtf"] = seconds * runs / (analysisNs * 1.0e-9);
     state.counters["fft_ns_per_hop"] = fftNs / (runs * hops);
     state.counters["vs_fft"] = analysisNs / fftNs;
+    cost.report (state, hops);
+    state.SetLabel (label + ", " + engineName);
+}
 
-   #if LUMAVERA_USE_FFTW
-    state.counters["r2c_ns_per_hop"] = r2cNs / (runs * hops);
-    state.counters["vs_r2c"] = analysisNs / r2cNs;
-   #endif
+void processBlockBench (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    const int blockSize = static_cast<int> (state.range (1));
+    constexpr double seconds = 60.0;
 
-    state.SetLabel (engineName);
+    runPasses (state, rate, blockSize, musicLike (rate, seconds, 1), musicLike (rate, seconds, 2), "music-like");
+}
+
+/** The hosted benchmark's audio and blocks, without the host. */
+void processBlockOnMusicBench (benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    const auto audio = BenchAudio::musicOrVariedSignal (juce::File (LUMAVERA_SOURCE_DIR), rate, 54.0);
+    runPasses (state, rate, 512, audio.left, audio.right, audio.source);
 }
 
 void hopTransformBench (benchmark::State& state)
@@ -291,6 +227,7 @@ BENCHMARK (processBlockBench)
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512, 4096 } })
     ->Unit (benchmark::kMillisecond);
 
+BENCHMARK (processBlockOnMusicBench)->Unit (benchmark::kMillisecond);
 BENCHMARK (hopTransformBench);
 BENCHMARK (juceFftBench)->ArgNames ({ "freqOnly" })->Arg (0)->Arg (1);
 

@@ -6,10 +6,15 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 namespace lumavera
 {
@@ -19,6 +24,9 @@ namespace
     // Anything beyond this is a broken host or device; it would overflow the
     // squared followers and the band energies.
     constexpr float maxSampleMagnitude = 1.0e6f;
+
+    constexpr float peakHoldDecay = 0.9995f; // per sample, at any sample rate
+    constexpr float onsetMargin = 0.0001f;   // above slowEnv x onsetRatio
 
     float tempoWeightForFrequency (float hz) noexcept
     {
@@ -172,73 +180,21 @@ void AudioAnalysis::process (const Block& block) noexcept
     const float* left = block.left;
     const float* right = block.right != nullptr ? block.right : block.left;
     const float* captured = block.captured;
-    const bool fromCapture = captured != nullptr;
 
-    if (! fromCapture && left == nullptr)
+    if (captured == nullptr && left == nullptr)
         return;
 
-    int i = 0;
+    const Input input { left, right, captured, gain };
 
-    while (i < numSamples)
+    for (int i = 0; i < numSamples;)
     {
-        // Up to the next hop at most; the followers live in locals meanwhile,
-        // so the loop keeps them in registers.
-        const int segmentStart = i;
-        const int end = std::min (numSamples, i + (hopSize - samplesSinceHop));
-        float fast = fastEnv, slow = slowEnv, peak = peakHold, power = meanSquare;
-        int32_t sinceOnset = samplesSinceOnset;
-        bool above = onsetAbove, pending = onsetPending;
-        int32_t write = ringWrite;
-        const float attack = fastAttack, release = fastRelease, slowK = slowCoef, powerK = meanSquareCoef;
-        const float ratio = onsetRatio;
-        const int32_t refractory = refractorySamples;
-
-        for (; i < end; ++i)
-        {
-            float x = (fromCapture ? captured[i] : 0.5f * (left[i] + right[i])) * gain;
-
-            // One broken sample must not poison every follower for good.
-            if (! std::isfinite (x))
-                x = 0.0f;
-
-            x = std::min (std::max (x, -maxSampleMagnitude), maxSampleMagnitude);
-            const float a = std::abs (x);
-
-            fast += (a - fast) * (a > fast ? attack : release);
-            slow += (a - slow) * slowK;
-            peak = std::max (a, peak * 0.9995f);
-            power += (a * a - power) * powerK;
-
-            if (sinceOnset < INT32_MAX)
-                ++sinceOnset;
-
-            if (fast > slow * ratio + 0.0001f)
-            {
-                if (! above && sinceOnset > refractory)
-                {
-                    above = true;
-                    pending = true;
-                    sinceOnset = 0;
-                }
-            }
-            else
-            {
-                above = false;
-            }
-
-            ring[write] = x;
-            write = (write + 1) & (fftSize - 1);
-        }
-
-        fastEnv = fast;
-        slowEnv = slow;
-        peakHold = peak;
-        meanSquare = power;
-        samplesSinceOnset = sinceOnset;
-        onsetAbove = above;
-        onsetPending = pending;
-        ringWrite = write;
-        samplesSinceHop += end - segmentStart;
+        // Up to the next hop at most. The ring position runs in step with
+        // the hop count, so this never wraps the ring.
+        const int n = std::min (numSamples - i, hopSize - samplesSinceHop);
+        followSamples (input, i, n);
+        ringWrite = (ringWrite + n) & (fftSize - 1);
+        i += n;
+        samplesSinceHop += n;
 
         if (samplesSinceHop >= hopSize)
         {
@@ -246,6 +202,141 @@ void AudioAnalysis::process (const Block& block) noexcept
             runHopTransform();
         }
     }
+}
+
+namespace
+{
+   #if defined (__SSE2__)
+    /** The sample as the analysis takes it (see takeSample below), four at a
+        time. */
+    inline __m128 takeFour (__m128 x) noexcept
+    {
+        const __m128 magnitude = _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        x = _mm_and_ps (x, _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max())));
+        return _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-maxSampleMagnitude)), _mm_set1_ps (maxSampleMagnitude));
+    }
+   #endif
+
+    /** One broken sample must not poison every follower for good (it counts
+        as 0), and a huge one would overflow the squared followers and the
+        band energies. */
+    inline float takeSample (float x) noexcept
+    {
+        x = std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+        return std::min (std::max (x, -maxSampleMagnitude), maxSampleMagnitude);
+    }
+}
+
+void AudioAnalysis::followSamples (const Input& input, int from, int n) noexcept
+{
+    // x = the mix (or the capture) times the gain, into the ring; |x| feeds
+    // the followers and the onset rule.
+    float* out = ring + ringWrite;
+    const float gain = input.gain;
+    auto sampleAt = [&input, gain] (int k)
+    {
+        return input.captured != nullptr ? input.captured[k] * gain
+                                         : (0.5f * (input.left[k] + input.right[k])) * gain;
+    };
+
+    const int64_t refractory = refractorySamples;
+
+    // Sample j may start an onset once j > readyAt, that is once more than
+    // refractory samples passed since the last one.
+    int64_t readyAt = refractory - samplesSinceOnset - 1;
+    int64_t lastOnset = -1;
+    bool above = onsetAbove, pending = onsetPending;
+
+    // An onset when the fast envelope rises above the threshold and the
+    // hold-off has passed; while the hold-off runs the excursion stays
+    // untaken, so a sustained excess fires as soon as it ends.
+    auto onsetStep = [&] (bool over, int j)
+    {
+        const bool fire = over && ! above && j > readyAt;
+        above = over && (above || fire);
+        pending = pending || fire;
+        readyAt = fire ? j + refractory : readyAt;
+        lastOnset = fire ? j : lastOnset;
+    };
+
+    // The fast envelope takes its attack while rising and its release while
+    // falling: as the attack coefficient is the larger, that is the larger of
+    // the two steps, bit for bit. Its chain of operations bounds the loop;
+    // everything else runs beside it.
+   #if defined (__SSE2__)
+    // Scalar operations spelt out: left to itself the compiler packs
+    // followers in pairs into vectors, which puts shuffles into that chain.
+    __m128 fast = _mm_set_ss (fastEnv), slow = _mm_set_ss (slowEnv), peak = _mm_set_ss (peakHold), power = _mm_set_ss (meanSquare);
+    const __m128 attack = _mm_set_ss (fastAttack), release = _mm_set_ss (fastRelease);
+    const __m128 slowK = _mm_set_ss (slowCoef), powerK = _mm_set_ss (meanSquareCoef);
+    const __m128 hold = _mm_set_ss (peakHoldDecay), ratio = _mm_set_ss (onsetRatio), margin = _mm_set_ss (onsetMargin);
+    const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+
+    auto follow = [&] (__m128 a, int j)
+    {
+        const __m128 toward = _mm_sub_ss (a, fast);
+        fast = _mm_add_ss (fast, _mm_max_ss (_mm_mul_ss (toward, attack), _mm_mul_ss (toward, release)));
+        slow = _mm_add_ss (slow, _mm_mul_ss (_mm_sub_ss (a, slow), slowK));
+        peak = _mm_max_ss (a, _mm_mul_ss (peak, hold));
+        power = _mm_add_ss (power, _mm_mul_ss (_mm_sub_ss (_mm_mul_ss (a, a), power), powerK));
+        onsetStep (_mm_comigt_ss (fast, _mm_add_ss (_mm_mul_ss (slow, ratio), margin)) != 0, j);
+    };
+
+    // A few samples taken at a time, then each followed in turn: one copy of
+    // the followers' code, so the loop stays small in the caches.
+    constexpr int chunk = 16;
+
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int end = std::min (n, start + chunk);
+        int j = start;
+
+        for (; j + 4 <= end; j += 4)
+        {
+            const int k = from + j;
+            const __m128 mixed = input.captured != nullptr
+                                   ? _mm_loadu_ps (input.captured + k)
+                                   : _mm_mul_ps (_mm_set1_ps (0.5f), _mm_add_ps (_mm_loadu_ps (input.left + k), _mm_loadu_ps (input.right + k)));
+            _mm_storeu_ps (out + j, takeFour (_mm_mul_ps (mixed, _mm_set1_ps (gain))));
+        }
+
+        for (; j < end; ++j)
+            out[j] = takeSample (sampleAt (from + j));
+
+        for (j = start; j < end; ++j)
+            follow (_mm_and_ps (_mm_load_ss (out + j), magnitudeMask), j);
+    }
+
+    fastEnv = _mm_cvtss_f32 (fast);
+    slowEnv = _mm_cvtss_f32 (slow);
+    peakHold = _mm_cvtss_f32 (peak);
+    meanSquare = _mm_cvtss_f32 (power);
+   #else
+    float fast = fastEnv, slow = slowEnv, peak = peakHold, power = meanSquare;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float x = takeSample (sampleAt (from + j));
+        out[j] = x;
+        const float a = std::abs (x);
+        const float toward = a - fast;
+        fast += std::max (toward * fastAttack, toward * fastRelease);
+        slow += (a - slow) * slowCoef;
+        peak = std::max (a, peak * peakHoldDecay);
+        power += (a * a - power) * meanSquareCoef;
+        onsetStep (fast > slow * onsetRatio + onsetMargin, j);
+    }
+
+    fastEnv = fast;
+    slowEnv = slow;
+    peakHold = peak;
+    meanSquare = power;
+   #endif
+
+    onsetAbove = above;
+    onsetPending = pending;
+    samplesSinceOnset = lastOnset >= 0 ? static_cast<int32_t> (n - 1 - lastOnset)
+                                       : static_cast<int32_t> (std::min<int64_t> (int64_t { samplesSinceOnset } + n, INT32_MAX));
 }
 
 void AudioAnalysis::runHopTransform() noexcept

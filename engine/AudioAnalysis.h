@@ -133,6 +133,18 @@ public:
 
 private:
     void takeLayout (const BandConfig& incoming) noexcept;
+
+    /** Where a block's samples come from: the capture when set, else the
+        mix of the channels. */
+    struct Input
+    {
+        const float* left;
+        const float* right;
+        const float* captured;
+        float gain;
+    };
+
+    void followSamples (const Input& input, int from, int n) noexcept;
     void runHopTransform() noexcept;
     void analyseHop (const float (&bandRms)[maxBands], const float (&bandFlux)[maxBands], float flux) noexcept;
 
