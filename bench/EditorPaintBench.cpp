@@ -66,13 +66,18 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 // Every way this program's code (JUCE's included) opens or reads a file goes
-// through these, and on to the C library's own.
+// through these, and on to the C library's own. Each looks the real function
+// up on its first call: libraries' constructors open files before this
+// file's static initialisers have run.
 namespace
 {
 template <typename Function>
-Function next (const char* name)
+Function real (Function& cached, const char* name)
 {
-    return reinterpret_cast<Function> (::dlsym (RTLD_NEXT, name));
+    if (cached == nullptr)
+        cached = reinterpret_cast<Function> (::dlsym (RTLD_NEXT, name));
+
+    return cached;
 }
 
 using OpenFunction = int (*) (const char*, int, ...);
@@ -80,12 +85,10 @@ using OpenAtFunction = int (*) (int, const char*, int, ...);
 using FopenFunction = FILE* (*) (const char*, const char*);
 using ReadFunction = ssize_t (*) (int, void*, size_t);
 
-OpenFunction realOpen = next<OpenFunction> ("open");
-OpenFunction realOpen64 = next<OpenFunction> ("open64");
-OpenAtFunction realOpenAt = next<OpenAtFunction> ("openat");
-FopenFunction realFopen = next<FopenFunction> ("fopen");
-FopenFunction realFopen64 = next<FopenFunction> ("fopen64");
-ReadFunction realRead = next<ReadFunction> ("read");
+OpenFunction realOpen = nullptr, realOpen64 = nullptr;
+OpenAtFunction realOpenAt = nullptr;
+FopenFunction realFopen = nullptr, realFopen64 = nullptr;
+ReadFunction realRead = nullptr;
 
 mode_t modeArgument (int flags, va_list args)
 {
@@ -102,7 +105,7 @@ int open (const char* path, int flags, ...)
     const auto mode = modeArgument (flags, args);
     va_end (args);
     opens += counting ? 1 : 0;
-    return realOpen (path, flags, mode);
+    return real (realOpen, "open") (path, flags, mode);
 }
 
 int open64 (const char* path, int flags, ...)
@@ -112,7 +115,7 @@ int open64 (const char* path, int flags, ...)
     const auto mode = modeArgument (flags, args);
     va_end (args);
     opens += counting ? 1 : 0;
-    return realOpen64 (path, flags, mode);
+    return real (realOpen64, "open64") (path, flags, mode);
 }
 
 int openat (int folder, const char* path, int flags, ...)
@@ -122,25 +125,25 @@ int openat (int folder, const char* path, int flags, ...)
     const auto mode = modeArgument (flags, args);
     va_end (args);
     opens += counting ? 1 : 0;
-    return realOpenAt (folder, path, flags, mode);
+    return real (realOpenAt, "openat") (folder, path, flags, mode);
 }
 
 FILE* fopen (const char* path, const char* mode)
 {
     opens += counting ? 1 : 0;
-    return realFopen (path, mode);
+    return real (realFopen, "fopen") (path, mode);
 }
 
 FILE* fopen64 (const char* path, const char* mode)
 {
     opens += counting ? 1 : 0;
-    return realFopen64 (path, mode);
+    return real (realFopen64, "fopen64") (path, mode);
 }
 
 ssize_t read (int fd, void* buffer, size_t size)
 {
     reads += counting ? 1 : 0;
-    return realRead (fd, buffer, size);
+    return real (realRead, "read") (fd, buffer, size);
 }
 }
 
