@@ -120,9 +120,19 @@ public:
 
     RecordingPeer& peer() const { return *dynamic_cast<RecordingPeer*> (getPeer()); }
 
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::magenta); } // shows through where the content leaves gaps
+    /** How often the window itself, behind its content, was painted. */
+    int getPaintCount() const noexcept { return paints; }
+
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll (juce::Colours::magenta); // shows wherever the content leaves a gap
+    }
 
     juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new RecordingPeer (*this, windowStyle); }
+
+private:
+    int paints = 0;
 };
 
 } // namespace lumavera::test
