@@ -313,14 +313,20 @@ void windowPaint (benchmark::State& state)
     });
 }
 
+/** The spectrum view's paint of a display frame: without its panel and
+    grid (range 1: 0), which the window draws once into its cached
+    background, or with them (1), as the view alone would draw them. */
 void spectrumPaint (benchmark::State& state)
 {
     PlayingWindow window (static_cast<int> (state.range (0)));
     auto& view = window.spectrum();
+    const bool backdrop = state.range (1) != 0;
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
     timeFrames (state, 1000.0, "ms", [&] { window.nextFrame(); }, [&]
     {
         juce::Graphics g (image);
+        if (backdrop)
+            view.paintBackdrop (g);
         view.paint (g);
     });
 }
@@ -458,7 +464,8 @@ BENCHMARK (secondsShown)->ArgNames ({ "bands", "lights" })->Args ({ 6, 0 })->Arg
     ->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (windowPaint)->ArgNames ({ "bands", "lights" })->Args ({ 6, 0 })->Args ({ 12, 0 })->Args ({ 6, 10 })
     ->Args ({ 6, 20 })->Args ({ 6, 64 })->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (spectrumPaint)->ArgName ("bands")->Arg (6)->Arg (12)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (spectrumPaint)->ArgNames ({ "bands", "backdrop" })->Args ({ 6, 0 })->Args ({ 12, 0 })->Args ({ 6, 1 })
+    ->Args ({ 12, 1 })->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (paintedParts)->ArgNames ({ "lights", "part" })->Args ({ 0, 0 })->Args ({ 0, 1 })->Args ({ 0, 2 })
     ->Args ({ 10, 2 })->Args ({ 64, 2 })->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (refresh)->ArgNames ({ "lights", "music" })->Args ({ 10, 1 })->Args ({ 10, 0 })->Args ({ 64, 1 })

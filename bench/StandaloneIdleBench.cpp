@@ -8,9 +8,9 @@
 //
 //   bench_StandaloneIdleBench [--seconds n] [--settle n] [--runs n] [--standalone path]
 //
-// The CPU time comes from /proc/<pid>/stat (user + system, threads that
-// ended included) over the measured seconds; each figure is the best of the
-// runs, since other work on the machine only ever adds to it.
+// The CPU time is the scheduler's count of every thread's time on a
+// processor over the measured seconds (see CpuTime); each figure is the best
+// of the runs, since other work on the machine only ever adds to it.
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,27 +60,71 @@ double secondsNow()
     return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-/** User and system CPU seconds of a whole process so far; negative once it
-    is gone. */
-double cpuSeconds (pid_t pid)
+/** The CPU time of a whole process so far. The scheduler's own count of
+    each thread's time on a processor (/proc/<pid>/task/<tid>/schedstat, in
+    nanoseconds) is the figure: the user and system times of
+    /proc/<pid>/stat come from sampling at the kernel's tick, which misses
+    most of a process that wakes a hundred times a second for a few
+    microseconds each time. Threads that end take their time with them, so
+    the tick-based figure is read as well, as a check. */
+struct CpuTime
 {
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
-    const auto afterName = text.rfind (')');
+    std::map<std::string, double> threads; // seconds on a processor, by thread id
+    double ticked = -1.0;                  // user + system seconds from /proc/<pid>/stat
 
-    if (afterName == std::string::npos)
-        return -1.0;
+    static CpuTime of (pid_t pid)
+    {
+        CpuTime t;
+        const auto folder = "/proc/" + std::to_string (pid);
+        std::ifstream stat (folder + "/stat");
+        std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+        const auto afterName = text.rfind (')');
 
-    // Fields after the name: state is field 3, utime 14 and stime 15.
-    std::istringstream fields (text.substr (afterName + 2));
-    std::vector<std::string> values { std::istream_iterator<std::string> (fields), {} };
+        if (afterName == std::string::npos)
+            return t;
 
-    if (values.size() < 13)
-        return -1.0;
+        // Fields after the name: state is field 3, utime 14 and stime 15.
+        std::istringstream fields (text.substr (afterName + 2));
+        std::vector<std::string> values { std::istream_iterator<std::string> (fields), {} };
 
-    const auto ticks = std::stod (values[11]) + std::stod (values[12]);
-    return ticks / static_cast<double> (::sysconf (_SC_CLK_TCK));
-}
+        if (values.size() < 13)
+            return t;
+
+        t.ticked = (std::stod (values[11]) + std::stod (values[12])) / static_cast<double> (::sysconf (_SC_CLK_TCK));
+
+        for (const auto& task : juce::File (folder + "/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            std::ifstream schedstat (task.getChildFile ("schedstat").getFullPathName().toStdString());
+            double nanoseconds = 0.0;
+
+            if (schedstat >> nanoseconds)
+                t.threads[task.getFileName().toStdString()] = nanoseconds * 1.0e-9;
+        }
+
+        return t;
+    }
+
+    bool isValid() const { return ticked >= 0.0; }
+
+    /** Seconds on a processor since `earlier`, and whether a thread ended
+        meanwhile (its time is then missing). */
+    double since (const CpuTime& earlier, bool& threadEnded) const
+    {
+        double total = 0.0;
+        threadEnded = false;
+
+        for (const auto& [id, seconds] : threads)
+        {
+            const auto before = earlier.threads.find (id);
+            total += seconds - (before != earlier.threads.end() ? before->second : 0.0);
+        }
+
+        for (const auto& [id, seconds] : earlier.threads)
+            threadEnded = threadEnded || threads.count (id) == 0;
+
+        return total;
+    }
+};
 
 /** A test client of the X server: finds a process's windows and maps or
     unmaps them, as a window manager or a host hiding its window would. */
@@ -166,19 +211,27 @@ struct Figures
     double shown = 1.0e9, unmapped = 1.0e9; // per cent of one core
 };
 
-/** Per cent of one core that the process used over the next `seconds`. */
+/** Per cent of one core that the process used over the next `seconds`
+    (negative when it ended meanwhile). */
 double measure (pid_t pid, double seconds)
 {
-    const auto cpuBefore = cpuSeconds (pid);
+    const auto before = CpuTime::of (pid);
     const auto start = secondsNow();
     std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
-    const auto cpuAfter = cpuSeconds (pid);
+    const auto after = CpuTime::of (pid);
     const auto elapsed = secondsNow() - start;
 
-    if (cpuBefore < 0.0 || cpuAfter < 0.0)
+    if (! before.isValid() || ! after.isValid())
         return -1.0;
 
-    return 100.0 * (cpuAfter - cpuBefore) / elapsed;
+    bool threadEnded = false;
+    const auto onProcessor = after.since (before, threadEnded);
+    const auto ticked = after.ticked - before.ticked;
+
+    std::cout << "    " << 100.0 * onProcessor / elapsed << " % (tick-sampled " << 100.0 * ticked / elapsed << " %)"
+              << (threadEnded ? ", a thread ended meanwhile" : "") << std::endl;
+
+    return 100.0 * (threadEnded ? std::max (onProcessor, ticked) : onProcessor) / elapsed;
 }
 
 /** Starts the program with a home of its own and no sound to be found,

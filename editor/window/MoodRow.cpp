@@ -88,9 +88,9 @@ MoodRow::Geometry MoodRow::geometry (int width, int height, bool withStrobeChip)
 
 MoodRow::Shown MoodRow::shown (const Geometry& where, const AnalysisFrame& frame) noexcept
 {
-    const auto fill = where.track.getWidth() > 0.0f ? lightEngine::clamp01 (frame.intensity) * where.track.getWidth() : 0.0f;
-    return { sectionIndex (frame.section), ! where.strobeChip.isEmpty(), juce::roundToInt (fill * 32.0f),
-             frame.sectionChange != 0 && where.track.getWidth() > 0.0f };
+    const bool track = where.track.getWidth() > 0.0f;
+    const auto fill = track ? lightEngine::clamp01 (frame.intensity) * where.track.getWidth() : 0.0f;
+    return { where, sectionIndex (frame.section), juce::roundToInt (fill * 32.0f), track && frame.sectionChange != 0 };
 }
 
 juce::Rectangle<int> MoodRow::area (int width, int height) noexcept

@@ -41,17 +41,19 @@ public:
 
     void paint (juce::Graphics& g, const Geometry& where, const AnalysisFrame& frame);
 
-    /** What the row shows of a frame, the bar's fill in 1/32 px. */
+    /** What the row shows of a frame: where its parts are, the section,
+        the bar's fill in 1/32 px and its flash. */
     struct Shown
     {
+        Geometry where;
         int section = 0;
-        bool strobeChip = false;
         int fill = 0;
         bool flash = false;
 
         bool operator== (const Shown& other) const noexcept
         {
-            return section == other.section && strobeChip == other.strobeChip && fill == other.fill
+            return where.moodChip == other.where.moodChip && where.strobeChip == other.where.strobeChip
+                && where.track == other.where.track && section == other.section && fill == other.fill
                 && flash == other.flash;
         }
     };

@@ -28,11 +28,16 @@ WindowVisibility::Frame WindowVisibility::check (juce::uint32 nowMs)
 
 bool WindowVisibility::canBeSeen() const
 {
-    // isShowing() asks the peer whether it is minimised: a round trip too.
     auto* peer = window.getPeer();
 
-    if (peer == nullptr || ! window.isShowing())
+    if (peer == nullptr)
         return false;
+
+    // Not isShowing(): it asks the server whether the window is minimised, a
+    // round trip of its own, and a minimised window is unmapped anyway.
+    for (auto* c = &window; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
 
     return X11Window::visibility (peer->getNativeHandle()) != X11Window::Visibility::hidden;
 }

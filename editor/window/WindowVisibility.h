@@ -11,7 +11,7 @@ namespace lumavera
     window's peer (viewable only when every window it sits in is mapped) is
     read as well. Each reading costs a round trip to the server, so it is
     read at most once per interval and the answer kept in between. Where the
-    map state cannot be read (no X connection), a showing window counts as
+    map state cannot be read (no X connection), a visible window counts as
     seen. Message thread only. */
 class WindowVisibility
 {
