@@ -212,8 +212,8 @@ void SpectrumAnalyzerComponent::repaintLiveChanges()
     const auto now = liveState();
 
     // The flash lies over the whole view; everything else that moves stays
-    // inside the plot (with room for the outline's mitred corners, a level
-    // line at 0 just below the plot and a gate handle on its edges).
+    // inside the plot, but for the outline's mitred corners and a level line
+    // at 0, which reach a few pixels beyond it.
     if (now.flash != painted.flash)
         repaint();
     else if (! now.samePlot (painted))
