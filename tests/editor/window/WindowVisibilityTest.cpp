@@ -161,17 +161,25 @@ TEST_P (HiddenWindow, RestsAndIsBroughtUpToDateAtOnceWhenShownAgain)
     EXPECT_EQ (s.editor->getLightStrip().getCount(), 10) << "the first frame seen again refreshes everything";
     EXPECT_EQ (s.status(), "idle | could not reach the bridge - press Connect to retry   |   1 instance(s)");
 
-    // What the server shows now is the window as it is, nothing left over
-    // from before it was hidden.
-    playFor (s, 300, false);
-    const auto shown = x.grab (screen.handle(), s.editor->getWidth(), s.editor->getHeight());
-    ASSERT_TRUE (shown.isValid());
-    const auto drawn = test::render (*s.editor);
-    test::saveArtefact (shown, "window-shown-again-" + name + ".png");
-    int differing = 0;
-    for (int y = 0; y < shown.getHeight(); ++y)
-        for (int px = 0; px < shown.getWidth(); ++px)
-            differing += colourDistance (shown.getPixelAt (px, y), drawn.getPixelAt (px, y)) > 3 ? 1 : 0;
+    // What the server shows (once the paint has reached it) is the window as
+    // it is, nothing left over from before it was hidden.
+    auto differingFromTheWindow = [&]
+    {
+        const auto shown = x.grab (screen.handle(), s.editor->getWidth(), s.editor->getHeight());
+        const auto drawn = test::render (*s.editor);
+        test::saveArtefact (shown, "window-shown-again-" + name + ".png");
+        int differing = shown.isValid() ? 0 : -1;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int px = 0; px < shown.getWidth(); ++px)
+                differing += colourDistance (shown.getPixelAt (px, y), drawn.getPixelAt (px, y)) > 3 ? 1 : 0;
+        return differing;
+    };
+    int differing = -1;
+    for (int i = 0; i < 30 && differing != 0; ++i)
+    {
+        playFor (s, 100, false);
+        differing = differingFromTheWindow();
+    }
     EXPECT_EQ (differing, 0);
 }
 
@@ -191,8 +199,11 @@ TEST (WindowVisibility, TheShowStartsOnPlayWhileTheWindowIsHidden)
     ASSERT_TRUE (dispatchUntil ([&] { return s.status().startsWith ("armed"); }, 5000)) << s.status();
     const auto armed = s.status();
 
+    // No audio yet: the first blocks of silence count as sound until the
+    // analysis has heard enough of them, and would start the show.
     screen.hide();
-    playFor (s, static_cast<int> (WindowVisibility::defaultIntervalMs) + 150, false);
+    dispatchUntil ([] { return false; }, static_cast<int> (WindowVisibility::defaultIntervalMs) + 150);
+    ASSERT_FALSE (s.bus().isRunning());
 
     ASSERT_TRUE (playUntil (s, [&] { return s.bus().isStreamConnected(); }, 10000, true)) << s.bus().getStatus();
     EXPECT_EQ (s.status(), armed) << "the hidden window refreshed";
