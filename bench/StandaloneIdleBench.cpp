@@ -385,7 +385,8 @@ int main (int argc, char** argv)
     if (! client.isOpen())
         return 1;
 
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName()
+                          .toStdString();
     Figures floor, program;
 
     for (int run = 0; run < options.runs; ++run)

@@ -462,9 +462,16 @@ void LumaveraSyncEditor::paint (juce::Graphics& g)
     const auto& image = backgroundFor (g);
 
     if (backgroundScale == 1.0f)
+    {
         g.drawImageAt (image, 0, 0);
+    }
     else
+    {
+        // The image's whole pixels may end a fraction of a pixel short of
+        // the window's edge, and an opaque window must cover every pixel.
+        g.fillAll (Theme::background);
         g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / backgroundScale));
+    }
 
     // Most frames repaint a small part of the window: a part outside it is
     // not even laid out.

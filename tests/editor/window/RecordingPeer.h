@@ -129,7 +129,10 @@ public:
         g.fillAll (juce::Colours::magenta); // shows wherever the content leaves a gap
     }
 
-    juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new RecordingPeer (*this, windowStyle); }
+    juce::ComponentPeer* createNewPeer (int windowStyle, void*) override
+    {
+        return new RecordingPeer (*this, windowStyle);
+    }
 
 private:
     int paints = 0;

@@ -69,7 +69,8 @@ juce::Image TestXClient::grab (void* window, int width, int height)
 
     juce::Image image;
 
-    if (shot->bits_per_pixel == 32 && shot->red_mask == 0xff0000 && shot->green_mask == 0xff00 && shot->blue_mask == 0xff)
+    if (shot->bits_per_pixel == 32 && shot->red_mask == 0xff0000 && shot->green_mask == 0xff00
+        && shot->blue_mask == 0xff)
     {
         image = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
 

@@ -184,7 +184,10 @@ TEST_P (HiddenWindow, RestsAndIsBroughtUpToDateAtOnceWhenShownAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P (Builds, HiddenWindow, ::testing::Values (false, true),
-                          [] (const ::testing::TestParamInfo<bool>& build) { return build.param ? "InAHostWindow" : "Standalone"; });
+                          [] (const ::testing::TestParamInfo<bool>& build)
+                          {
+                              return build.param ? "InAHostWindow" : "Standalone";
+                          });
 
 TEST (WindowVisibility, TheShowStartsOnPlayWhileTheWindowIsHidden)
 {
