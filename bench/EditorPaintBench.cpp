@@ -1,10 +1,13 @@
 // What one display frame of the plug-in window costs with music playing:
 // drawing it with JUCE's software renderer (the whole window at 680 x 560,
-// the spectrum view alone) and its per-frame refresh.
+// the spectrum view alone) and its per-frame refresh; and what the window
+// costs on screen: ten seconds of the varied test signal at 60 frames a
+// second, each frame's refresh and the paint of what it asked to repaint.
 //
 // Goals: the window's paint at most 2 ms, the spectrum view's 0.5 ms (a
 // 60 Hz frame is 16.7 ms); the refresh well under 50 microseconds, and,
-// when nothing changed, no allocation and no file opened or read.
+// when nothing changed, no allocation and no file opened or read; on
+// screen at most 50 ms of CPU per second shown.
 //
 // Each benchmark reports the median frame ("median_ms" or "median_us") and
 // what one frame did on the timed thread: heap allocations, JUCE included
@@ -25,6 +28,8 @@
 #include "tests/bridge/doubles/BusTestSupport.h"
 #include "tests/bridge/doubles/DtlsServerDouble.h"
 #include "tests/editor/MusicSignal.h"
+#include "tests/editor/window/RecordingPeer.h"
+#include "tests/engine/AnalysisTestSupport.h"
 #include "tests/support/PrivateDisplay.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +44,7 @@
 #include <fcntl.h>
 #include <new>
 #include <stdlib.h>
+#include <time.h>
 #include <vector>
 
 namespace
@@ -66,13 +72,18 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 // Every way this program's code (JUCE's included) opens or reads a file goes
-// through these, and on to the C library's own.
+// through these, and on to the C library's own. Each looks the real function
+// up on its first call: libraries' constructors open files before this
+// file's static initialisers have run.
 namespace
 {
 template <typename Function>
-Function next (const char* name)
+Function real (Function& cached, const char* name)
 {
-    return reinterpret_cast<Function> (::dlsym (RTLD_NEXT, name));
+    if (cached == nullptr)
+        cached = reinterpret_cast<Function> (::dlsym (RTLD_NEXT, name));
+
+    return cached;
 }
 
 using OpenFunction = int (*) (const char*, int, ...);
@@ -80,12 +91,10 @@ using OpenAtFunction = int (*) (int, const char*, int, ...);
 using FopenFunction = FILE* (*) (const char*, const char*);
 using ReadFunction = ssize_t (*) (int, void*, size_t);
 
-OpenFunction realOpen = next<OpenFunction> ("open");
-OpenFunction realOpen64 = next<OpenFunction> ("open64");
-OpenAtFunction realOpenAt = next<OpenAtFunction> ("openat");
-FopenFunction realFopen = next<FopenFunction> ("fopen");
-FopenFunction realFopen64 = next<FopenFunction> ("fopen64");
-ReadFunction realRead = next<ReadFunction> ("read");
+OpenFunction realOpen = nullptr, realOpen64 = nullptr;
+OpenAtFunction realOpenAt = nullptr;
+FopenFunction realFopen = nullptr, realFopen64 = nullptr;
+ReadFunction realRead = nullptr;
 
 mode_t modeArgument (int flags, va_list args)
 {
@@ -102,7 +111,7 @@ int open (const char* path, int flags, ...)
     const auto mode = modeArgument (flags, args);
     va_end (args);
     opens += counting ? 1 : 0;
-    return realOpen (path, flags, mode);
+    return real (realOpen, "open") (path, flags, mode);
 }
 
 int open64 (const char* path, int flags, ...)
@@ -112,7 +121,7 @@ int open64 (const char* path, int flags, ...)
     const auto mode = modeArgument (flags, args);
     va_end (args);
     opens += counting ? 1 : 0;
-    return realOpen64 (path, flags, mode);
+    return real (realOpen64, "open64") (path, flags, mode);
 }
 
 int openat (int folder, const char* path, int flags, ...)
@@ -122,25 +131,25 @@ int openat (int folder, const char* path, int flags, ...)
     const auto mode = modeArgument (flags, args);
     va_end (args);
     opens += counting ? 1 : 0;
-    return realOpenAt (folder, path, flags, mode);
+    return real (realOpenAt, "openat") (folder, path, flags, mode);
 }
 
 FILE* fopen (const char* path, const char* mode)
 {
     opens += counting ? 1 : 0;
-    return realFopen (path, mode);
+    return real (realFopen, "fopen") (path, mode);
 }
 
 FILE* fopen64 (const char* path, const char* mode)
 {
     opens += counting ? 1 : 0;
-    return realFopen64 (path, mode);
+    return real (realFopen64, "fopen64") (path, mode);
 }
 
 ssize_t read (int fd, void* buffer, size_t size)
 {
     reads += counting ? 1 : 0;
-    return realRead (fd, buffer, size);
+    return real (realRead, "read") (fd, buffer, size);
 }
 }
 
@@ -304,14 +313,20 @@ void windowPaint (benchmark::State& state)
     });
 }
 
+/** The spectrum view's paint of a display frame: without its panel and
+    grid (range 1: 0), which the window draws once into its cached
+    background, or with them (1), as the view alone would draw them. */
 void spectrumPaint (benchmark::State& state)
 {
     PlayingWindow window (static_cast<int> (state.range (0)));
     auto& view = window.spectrum();
+    const bool backdrop = state.range (1) != 0;
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
     timeFrames (state, 1000.0, "ms", [&] { window.nextFrame(); }, [&]
     {
         juce::Graphics g (image);
+        if (backdrop)
+            view.paintBackdrop (g);
         view.paint (g);
     });
 }
@@ -375,11 +390,82 @@ void refresh (benchmark::State& state)
     state.counters["settings_reads"] = static_cast<double> (window.settingsReads() - settingsReadsBefore);
 }
 
+/** CPU seconds of the calling thread. */
+double threadSeconds()
+{
+    timespec t {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1.0e-9;
+}
+
+/** Noise, a tone, silence, clicks and drums, about 3.5 s. Made out of
+    line: inlined beside this file's operator new, GCC takes the vector's
+    growth for an overflow. */
+[[gnu::noinline]] std::vector<float> variedSignal()
+{
+    return test::variedSignal (48000.0);
+}
+
+/** The window on a desktop of its own, ten seconds of the varied test
+    signal played through the processor at 60 display frames a second:
+    every frame's audio (untimed), then the display frame, timed in CPU
+    time of this thread: the refresh and the paint of what it asked to
+    repaint. Reports the best pass's CPU time per second shown
+    ("cpu_ms_per_s") and the share of the window's pixels painted per
+    frame ("painted_share"). */
+void secondsShown (benchmark::State& state)
+{
+    PlayingWindow window (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)));
+    test::RecordingWindow host (*window.editor);
+    auto& peer = host.peer();
+    const auto signal = variedSignal();
+    constexpr int framesPerSecond = 60, seconds = 10;
+    constexpr int block = 48000 / framesPerSecond;
+    juce::AudioBuffer<float> buffer (2, block);
+    size_t position = 0;
+    double best = 1.0e9, bestShare = 0.0;
+
+    for (auto _ : state)
+    {
+        double cpu = 0.0, share = 0.0;
+
+        for (int frame = 0; frame < framesPerSecond * seconds; ++frame)
+        {
+            for (int i = 0; i < block; ++i, position = (position + 1) % signal.size())
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, signal[position]);
+
+            window.processor->processBlock (buffer, window.midi);
+
+            const auto start = threadSeconds();
+            peer.displayFrame();
+            cpu += threadSeconds() - start;
+
+            for (const auto& r : peer.lastPainted())
+                share += static_cast<double> (r.getWidth() * r.getHeight());
+        }
+
+        state.SetIterationTime (cpu);
+
+        if (cpu < best)
+        {
+            best = cpu;
+            bestShare = share / (framesPerSecond * seconds * host.getWidth() * host.getHeight());
+        }
+    }
+
+    state.counters["cpu_ms_per_s"] = best * 1000.0 / seconds;
+    state.counters["painted_share"] = bestShare;
+}
+
 } // namespace
 
+BENCHMARK (secondsShown)->ArgNames ({ "bands", "lights" })->Args ({ 6, 0 })->Args ({ 12, 0 })->Args ({ 6, 10 })
+    ->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (windowPaint)->ArgNames ({ "bands", "lights" })->Args ({ 6, 0 })->Args ({ 12, 0 })->Args ({ 6, 10 })
     ->Args ({ 6, 20 })->Args ({ 6, 64 })->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (spectrumPaint)->ArgName ("bands")->Arg (6)->Arg (12)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (spectrumPaint)->ArgNames ({ "bands", "backdrop" })->Args ({ 6, 0 })->Args ({ 12, 0 })->Args ({ 6, 1 })
+    ->Args ({ 12, 1 })->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (paintedParts)->ArgNames ({ "lights", "part" })->Args ({ 0, 0 })->Args ({ 0, 1 })->Args ({ 0, 2 })
     ->Args ({ 10, 2 })->Args ({ 64, 2 })->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (refresh)->ArgNames ({ "lights", "music" })->Args ({ 10, 1 })->Args ({ 10, 0 })->Args ({ 64, 1 })

@@ -161,7 +161,7 @@ SpectrumAnalyzerComponent::SpectrumAnalyzerComponent()
 SpectrumAnalyzerComponent::~SpectrumAnalyzerComponent() = default;
 
 //==============================================================================
-void SpectrumAnalyzerComponent::updateFrame (const AnalysisFrame& frame) noexcept
+void SpectrumAnalyzerComponent::updateFrame (const AnalysisFrame& frame)
 {
     lastFrame = frame;
 
@@ -183,28 +183,85 @@ void SpectrumAnalyzerComponent::updateFrame (const AnalysisFrame& frame) noexcep
     }
 
     flashLevel = frame.onset != 0 ? 1.0f : std::max (0.0f, flashLevel - 0.1f);
+    repaintLiveChanges();
+}
+
+SpectrumAnalyzerComponent::LiveState SpectrumAnalyzerComponent::liveState() const noexcept
+{
+    const auto height = geometry().plotHeight * 32.0f;
+    LiveState state;
+
+    for (size_t j = 0; j < state.bins.size(); ++j)
+        state.bins[j] = juce::roundToInt (smoothedBins[j] * height);
+
+    for (size_t b = 0; b < static_cast<size_t> (maxBands); ++b)
+    {
+        state.levels[b] = juce::roundToInt (smoothedLevel[b] * height);
+        state.fillAlphas[2 * b] = juce::Colours::black.withAlpha (0.2f + 0.45f * smoothedGated[b]).getAlpha();
+        state.fillAlphas[2 * b + 1] = juce::Colours::black.withAlpha (0.55f + 0.3f * smoothedGated[b]).getAlpha();
+    }
+
+    if (flashLevel > 0.001f)
+        state.flash = juce::Colours::white.withAlpha (flashLevel * 0.1f).getAlpha();
+
+    return state;
+}
+
+void SpectrumAnalyzerComponent::repaintLiveChanges()
+{
+    const auto now = liveState();
+
+    // The flash lies over the whole view; everything else that moves stays
+    // inside the plot, but for the outline's mitred corners and a level line
+    // at 0, which reach a few pixels beyond it.
+    if (now.flash != painted.flash)
+        repaint();
+    else if (! now.samePlot (painted))
+        repaint (geometry().plotBounds().expanded (5.0f).getSmallestIntegerContainer());
+
+    painted = now;
 }
 
 void SpectrumAnalyzerComponent::showBandConfig (const BandConfig& config)
 {
-    const bool namesChanged = config.count != shownConfig.count
-                           || std::memcmp (config.bands, shownConfig.bands, sizeof (config.bands)) != 0;
+    const bool changed = config.count != shownConfig.count
+                      || std::memcmp (config.bands, shownConfig.bands, sizeof (config.bands)) != 0;
     shownConfig = config;
 
-    if (namesChanged)
+    if (changed)
+    {
         cacheBandTexts();
+        repaint();
+    }
 }
 
-void SpectrumAnalyzerComponent::showPalette (const Palette& palette) noexcept
+void SpectrumAnalyzerComponent::showPalette (const Palette& palette)
 {
+    const bool changed = palette.count != shownPalette.count
+                      || ! std::equal (std::begin (palette.colours), std::end (palette.colours),
+                                       std::begin (shownPalette.colours));
     shownPalette = palette;
+
+    if (changed)
+        repaint();
 }
 
-void SpectrumAnalyzerComponent::showGates (const float (&gates)[maxBands]) noexcept
+void SpectrumAnalyzerComponent::showGates (const float (&gates)[maxBands])
 {
+    bool changed = false;
+
     for (int b = 0; b < maxBands; ++b)
-        if (b != dragGate)
+    {
+        if (b != dragGate && gateValues[b] != gates[b])
+        {
             gateValues[b] = gates[b];
+            changed = true;
+        }
+    }
+
+    // A hovered gate's label stands above the plot.
+    if (changed)
+        repaint();
 }
 
 void SpectrumAnalyzerComponent::showAutoFlags (const bool (&isAuto)[maxBands])
@@ -469,12 +526,19 @@ void SpectrumAnalyzerComponent::resized()
     legendRight = autoToggle.getX();
 }
 
+void SpectrumAnalyzerComponent::paintBackdrop (juce::Graphics& g) const
+{
+    paintFrame (g);
+    paintGrid (g, geometry());
+}
+
 void SpectrumAnalyzerComponent::paint (juce::Graphics& g)
 {
     const auto geo = geometry();
 
-    paintFrame (g);
-    paintGrid (g, geo);
+    if (! backdropByParent)
+        paintBackdrop (g);
+
     buildSpectrumPath (geo);
     paintBandFills (g, geo);
 

@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 namespace lumavera
@@ -31,14 +32,24 @@ public:
     std::function<void (bool dragging)> onGateDrag;       // true at a gate drag's start, false at its end
     std::function<void (int band, bool isAuto)> onBandAuto;
 
-    /** Copies the frame and advances the smoothing; no repaint. */
-    void updateFrame (const AnalysisFrame& frame) noexcept;
+    /** Copies the frame and advances the smoothing, then repaints what
+        moved on screen: the plot, or the whole view while the onset flash
+        changes; nothing when no pixel would change. */
+    void updateFrame (const AnalysisFrame& frame);
+    /** Each of these repaints the view only when what it shows changed. */
     void showBandConfig (const BandConfig& config);
-    void showPalette (const Palette& palette) noexcept;
+    void showPalette (const Palette& palette);
     /** Every gate except the one being dragged. */
-    void showGates (const float (&gates)[maxBands]) noexcept;
-    /** Repaints only when a flag changed. */
+    void showGates (const float (&gates)[maxBands]);
     void showAutoFlags (const bool (&isAuto)[maxBands]);
+
+    /** The rounded panel and the frequency grid with its labels, which
+        change only with the view's size. A parent that keeps its own
+        background in an image can draw them there once, at the view's
+        place, and tell the view with setBackdropPaintedByParent, so that
+        the view's paint leaves them out. */
+    void paintBackdrop (juce::Graphics& g) const;
+    void setBackdropPaintedByParent (bool parentPaintsIt) noexcept { backdropByParent = parentPaintsIt; }
 
     /** +1 or -1: a new generated layout of 2..12 bands. */
     void changeBandCount (int delta);
@@ -108,6 +119,24 @@ private:
     /** Where a divider's readout goes when the control row would cover it. */
     static constexpr int dividerReadoutInPlotY = 69;
 
+    /** What the live parts show, as drawn: heights in 1/32 px, alphas as
+        the renderer gets them. Equal states paint the same pixels. */
+    struct LiveState
+    {
+        std::array<int, displayBinCount> bins {};
+        std::array<int, maxBands> levels {};
+        std::array<juce::uint8, 2 * maxBands> fillAlphas {};
+        juce::uint8 flash = 0;
+
+        bool samePlot (const LiveState& other) const noexcept
+        {
+            return bins == other.bins && levels == other.levels && fillAlphas == other.fillAlphas;
+        }
+    };
+
+    LiveState liveState() const noexcept;
+    void repaintLiveChanges();
+
     BandConfig shownConfig;
     Palette shownPalette;
     AnalysisFrame lastFrame;
@@ -122,6 +151,8 @@ private:
     bool autoFlags[maxBands] = { true, true, true, true, true, true, true, true, true, true, true, true };
     int hoverTag = -1;
     int legendRight = 0;
+    bool backdropByParent = false;
+    LiveState painted; // as last asked to repaint
 
     // Reused by every paint, so a warm paint makes nothing new of its own.
     float binX[displayBinCount] = {}; // x of each bin's centre, set by resized

@@ -56,6 +56,22 @@ HeaderPainter::BeatDisplay HeaderPainter::beatDisplay (int width, int height, co
     return d;
 }
 
+HeaderPainter::Shown HeaderPainter::shown (const AnalysisFrame& frame) noexcept
+{
+    // The glow grows by 8 px at a pulse of 1, its alpha by 0.55.
+    const auto beat = beatDisplay (0, 0, frame);
+    return { frame.bpm, frame.hostSynced != 0, juce::roundToInt (beat.pulse * 256.0f) };
+}
+
+juce::Rectangle<int> HeaderPainter::beatArea (int width, int height) noexcept
+{
+    AnalysisFrame onTheBeat;
+    onTheBeat.hostSynced = 1;
+    onTheBeat.beatPhase = 0.0f;
+    const auto d = beatDisplay (width, height, onTheBeat);
+    return d.glow.expanded (1.0f).getUnion (d.tempo).getUnion (d.caption).getSmallestIntegerContainer();
+}
+
 const juce::String& HeaderPainter::tempoText (double bpm)
 {
     if (bpm != tempoShown)

@@ -35,6 +35,26 @@ public:
 
     static BeatDisplay beatDisplay (int width, int height, const AnalysisFrame& frame) noexcept;
 
+    /** What the BPM display shows of a frame, the pulse in steps finer than
+        a pixel of the glow or a step of its alpha. */
+    struct Shown
+    {
+        double bpm = 0.0;
+        bool synced = false;
+        int pulse = 0;
+
+        bool operator== (const Shown& other) const noexcept
+        {
+            return bpm == other.bpm && synced == other.synced && pulse == other.pulse;
+        }
+    };
+
+    static Shown shown (const AnalysisFrame& frame) noexcept;
+
+    /** Where the BPM display draws, whatever the frame: the glow at its
+        largest, the ring's line and both texts. */
+    static juce::Rectangle<int> beatArea (int width, int height) noexcept;
+
     static constexpr float titleX = 18.0f, titleBaseline = 36.0f;
 
 private:

@@ -45,6 +45,35 @@ float LightStripPainter::floorY (const Geometry& where, float floorLevel) noexce
     return where.cells.getBottom() - where.cells.getHeight() * floorLevel;
 }
 
+LightStripPainter::Shown LightStripPainter::shown (const LightStrip& strip, float floorLevel) noexcept
+{
+    Shown s;
+    s.count = std::min (strip.getCount(), maxLights);
+
+    for (int i = 0; i < s.count; ++i)
+    {
+        s.colours[static_cast<size_t> (i)] = strip.getColour (i).getARGB();
+        s.levels[static_cast<size_t> (i)] = juce::roundToInt (lightEngine::clamp01 (strip.getLevel (i)) * 1024.0f);
+    }
+
+    if (s.count > 0 && floorLevel > 0.005f)
+        s.floor = juce::roundToInt (floorLevel * 1024.0f);
+
+    return s;
+}
+
+juce::Rectangle<int> LightStripPainter::area (const Geometry& where, int count) noexcept
+{
+    auto cells = where.cells;
+
+    if (count > 0)
+        cells = cells.withRight (std::max (cells.getRight(), cellBounds (where, count - 1, count).getRight()));
+
+    // The glow reaches 2 px beyond a cell, the floor's label 11 px above the
+    // line, which never lies above the cells' top.
+    return cells.expanded (3.0f).withTop (cells.getY() - 12.0f).getSmallestIntegerContainer();
+}
+
 void LightStripPainter::paintStatic (juce::Graphics& g, const Geometry& where)
 {
     g.setColour (Theme::textDim);

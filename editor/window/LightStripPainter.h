@@ -4,6 +4,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+
 namespace lumavera
 {
 
@@ -39,6 +41,29 @@ public:
         is the engine's scaled brightness floor (0 while silent); no line at
         0.005 and below. */
     void paint (juce::Graphics& g, const Geometry& where, const LightStrip& strip, float floorLevel);
+
+    /** What the strip shows: each light's colour and its level in steps of
+        1/1024 (finer than a pixel of its bar or a step of its alphas), and
+        the floor line's level (-1 without one). */
+    struct Shown
+    {
+        int count = 0;
+        std::array<juce::uint32, maxLights> colours {};
+        std::array<int, maxLights> levels {};
+        int floor = -1;
+
+        bool operator== (const Shown& other) const noexcept
+        {
+            return count == other.count && floor == other.floor && colours == other.colours && levels == other.levels;
+        }
+    };
+
+    static Shown shown (const LightStrip& strip, float floorLevel) noexcept;
+
+    /** Where the strip draws with that many lights: the cells with their
+        glow (at narrow windows beyond the band's right end), the floor line
+        and its label, or the hint. */
+    static juce::Rectangle<int> area (const Geometry& where, int count) noexcept;
 
     static constexpr float stripY = 106.0f;
 

@@ -83,8 +83,10 @@ LumaveraSyncEditor::LumaveraSyncEditor (LumaveraSyncProcessor& owner)
       updateChecker (UpdateChecker::getShared()),
       actionHost (std::make_unique<ActionHost> (*this)),
       updateState (*actionHost),
-      vblank (this, [this] { refreshFromProcessor(); })
+      vblank (this, [this] { displayFrame(); })
 {
+    // Every pixel is the window's own, so nothing behind it is ever drawn.
+    setOpaque (true);
     setLookAndFeel (&lookAndFeel);
 
     setUpSpectrum();
@@ -122,6 +124,7 @@ void LumaveraSyncEditor::setUpSpectrum()
     auto& tree = processorRef.getParameterTree();
 
     spectrum.setComponentID ("spectrum");
+    spectrum.setBackdropPaintedByParent (true); // into the window's cached background
     spectrum.showBandConfig (processorRef.getBandConfig());
     spectrum.showPalette (processorRef.getPalette());
     spectrum.onBandConfig = [this] (const BandConfig& config) { processorRef.setBandConfig (config); };
@@ -305,6 +308,23 @@ void LumaveraSyncEditor::showTransientStatus (const juce::String& text)
 }
 
 //==============================================================================
+void LumaveraSyncEditor::displayFrame()
+{
+    const auto frame = visibility.check (juce::Time::getMillisecondCounter());
+
+    if (frame == WindowVisibility::Frame::hidden)
+        return;
+
+    if (frame == WindowVisibility::Frame::shownAgain)
+    {
+        // Nothing was refreshed while no one could see it.
+        refreshCountdown = 0;
+        repaint();
+    }
+
+    refreshFromProcessor();
+}
+
 void LumaveraSyncEditor::refreshFromProcessor()
 {
     latestFrame = processorRef.readAnalysisFrame();
@@ -319,7 +339,22 @@ void LumaveraSyncEditor::refreshFromProcessor()
     refreshLightStrip (running);
     refreshStatusLine (running, autoConnect);
     refreshButtons (running, autoConnect);
-    repaint();
+    repaintChanges();
+}
+
+void LumaveraSyncEditor::repaintChanges()
+{
+    // The labels, buttons and the spectrum view repaint themselves when what
+    // they show changes; the window's own painted parts are repainted here.
+    const auto width = getWidth(), height = getHeight();
+    const bool strobeChip = MoodRow::showsStrobeChip (latestFrame, rawAutoStrobe, rawStrobeThreshold);
+    const auto stripGeometry = LightStripPainter::geometry (width, height);
+
+    beatRegion.show (*this, HeaderPainter::beatArea (width, height), HeaderPainter::shown (latestFrame));
+    moodRegion.show (*this, MoodRow::area (width, height),
+                     MoodRow::shown (MoodRow::geometry (width, height, strobeChip), latestFrame));
+    stripRegion.show (*this, LightStripPainter::area (stripGeometry, lightStrip.getCount()),
+                      LightStripPainter::shown (lightStrip, floorLevel()));
 }
 
 void LumaveraSyncEditor::refreshSlowState()
@@ -428,16 +463,33 @@ void LumaveraSyncEditor::paint (juce::Graphics& g)
     const auto& image = backgroundFor (g);
 
     if (backgroundScale == 1.0f)
+    {
         g.drawImageAt (image, 0, 0);
+    }
     else
+    {
+        // The image's whole pixels may end a fraction of a pixel short of
+        // the window's edge, and an opaque window must cover every pixel.
+        g.fillAll (Theme::background);
         g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / backgroundScale));
+    }
 
+    // Most frames repaint a small part of the window: a part outside it is
+    // not even laid out.
     const auto width = getWidth(), height = getHeight();
-    const bool strobeChip = MoodRow::showsStrobeChip (latestFrame, rawAutoStrobe, rawStrobeThreshold);
+    const auto stripGeometry = LightStripPainter::geometry (width, height);
 
-    header.paint (g, width, height, latestFrame);
-    moodRow.paint (g, MoodRow::geometry (width, height, strobeChip), latestFrame);
-    lightStripPainter.paint (g, LightStripPainter::geometry (width, height), lightStrip, floorLevel());
+    if (g.clipRegionIntersects (HeaderPainter::beatArea (width, height)))
+        header.paint (g, width, height, latestFrame);
+
+    if (g.clipRegionIntersects (MoodRow::area (width, height)))
+    {
+        const bool strobeChip = MoodRow::showsStrobeChip (latestFrame, rawAutoStrobe, rawStrobeThreshold);
+        moodRow.paint (g, MoodRow::geometry (width, height, strobeChip), latestFrame);
+    }
+
+    if (g.clipRegionIntersects (LightStripPainter::area (stripGeometry, lightStrip.getCount())))
+        lightStripPainter.paint (g, stripGeometry, lightStrip, floorLevel());
 }
 
 const juce::Image& LumaveraSyncEditor::backgroundFor (juce::Graphics& g)
@@ -450,7 +502,7 @@ const juce::Image& LumaveraSyncEditor::backgroundFor (juce::Graphics& g)
     const auto height = juce::roundToInt (static_cast<float> (getHeight()) * scale);
 
     if (background.getWidth() != juce::jmax (1, width) || background.getHeight() != juce::jmax (1, height)
-        || backgroundScale != scale)
+        || backgroundScale != scale || backgroundSpectrum != spectrum.getBounds())
     {
         background = juce::Image (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), false,
                                   juce::SoftwareImageType());
@@ -465,6 +517,15 @@ const juce::Image& LumaveraSyncEditor::backgroundFor (juce::Graphics& g)
         // What never changes for a size is drawn here once, not every frame.
         header.paintStatic (bg, getWidth(), getHeight());
         lightStripPainter.paintStatic (bg, LightStripPainter::geometry (getWidth(), getHeight()));
+
+        // The spectrum view's panel and grid: nothing the window paints
+        // overlaps the view, so drawing them here first gives the same
+        // pixels as the view drawing them over the window every frame.
+        backgroundSpectrum = spectrum.getBounds();
+        const juce::Graphics::ScopedSaveState state (bg);
+        bg.reduceClipRegion (backgroundSpectrum);
+        bg.setOrigin (backgroundSpectrum.getPosition());
+        spectrum.paintBackdrop (bg);
     }
 
     return background;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/window/ChangedRegion.h"
 #include "editor/window/HeaderPainter.h"
 #include "editor/window/LightStrip.h"
 #include "editor/window/LightStripPainter.h"
@@ -12,6 +13,7 @@
 #include "editor/window/StatusLine.h"
 #include "editor/window/TransientStatus.h"
 #include "editor/window/UpdateButtonState.h"
+#include "editor/window/WindowVisibility.h"
 #include "updates/UpdateChecker.h"
 #include "engine/AnalysisFrame.h"
 #include "engine/ChannelMap.h"
@@ -45,11 +47,12 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
-    /** Once per display frame: the newest analysis frame to the spectrum
-        view, every 16th frame the light count, routing, band layout,
-        palette, gates and AUTO/HELD flags, then the light strip, the status
-        line and the button texts, and a repaint. Reads no file and, when
-        nothing changed, makes nothing new. */
+    /** Once per display frame while the window can be seen: the newest
+        analysis frame to the spectrum view, every 16th frame the light
+        count, routing, band layout, palette, gates and AUTO/HELD flags, then
+        the light strip, the status line and the button texts, and a repaint
+        of what changed on screen (nothing, when nothing did). Reads no file
+        and, when nothing changed, makes nothing new. */
     void refreshFromProcessor();
 
     /** Opens the bridge setup page (the Setup button, and Connect without
@@ -83,6 +86,8 @@ private:
     void refreshLightStrip (bool running);
     void refreshStatusLine (bool running, bool autoConnect);
     void refreshButtons (bool running, bool autoConnect);
+    void displayFrame();
+    void repaintChanges();
     LightStrip::PreviewSettings previewSettings() const noexcept;
     float floorLevel() const noexcept;
     void showTransientStatus (const juce::String& text);
@@ -128,9 +133,14 @@ private:
     HeaderPainter header;
     MoodRow moodRow;
     LightStripPainter lightStripPainter;
-    juce::Image background; // the background gradient, drawn once per size and pixel scale
+    ChangedRegion<HeaderPainter::Shown> beatRegion;
+    ChangedRegion<MoodRow::Shown> moodRegion;
+    ChangedRegion<LightStripPainter::Shown> stripRegion;
+    WindowVisibility visibility { *this };
+    juce::Image background; // the background and all that never moves, drawn once per size and pixel scale
     float backgroundScale = 0.0f;
     StandaloneKeyFocus keyFocus { *this, isStandalone() };
+    juce::Rectangle<int> backgroundSpectrum; // where the spectrum view's backdrop was drawn into it
     juce::VBlankAttachment vblank; // last: the first to go, so no refresh meets a half-destroyed window
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumaveraSyncEditor)

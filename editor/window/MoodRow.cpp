@@ -86,6 +86,26 @@ MoodRow::Geometry MoodRow::geometry (int width, int height, bool withStrobeChip)
     return g;
 }
 
+MoodRow::Shown MoodRow::shown (const Geometry& where, const AnalysisFrame& frame) noexcept
+{
+    const bool track = where.track.getWidth() > 0.0f;
+    const auto fill = track ? lightEngine::clamp01 (frame.intensity) * where.track.getWidth() : 0.0f;
+    return { where, sectionIndex (frame.section), juce::roundToInt (fill * 32.0f), track && frame.sectionChange != 0 };
+}
+
+juce::Rectangle<int> MoodRow::area (int width, int height) noexcept
+{
+    juce::Rectangle<float> all;
+
+    for (const bool strobeChip : { false, true })
+    {
+        const auto g = geometry (width, height, strobeChip);
+        all = all.getUnion (g.moodChip).getUnion (g.strobeChip).getUnion (g.track);
+    }
+
+    return all.getSmallestIntegerContainer();
+}
+
 void MoodRow::paint (juce::Graphics& g, const Geometry& where, const AnalysisFrame& frame)
 {
     const auto mood = moodColour (frame.section);

@@ -41,6 +41,28 @@ public:
 
     void paint (juce::Graphics& g, const Geometry& where, const AnalysisFrame& frame);
 
+    /** What the row shows of a frame: where its parts are, the section,
+        the bar's fill in 1/32 px and its flash. */
+    struct Shown
+    {
+        Geometry where;
+        int section = 0;
+        int fill = 0;
+        bool flash = false;
+
+        bool operator== (const Shown& other) const noexcept
+        {
+            return where.moodChip == other.where.moodChip && where.strobeChip == other.where.strobeChip
+                && where.track == other.where.track && section == other.section && fill == other.fill
+                && flash == other.flash;
+        }
+    };
+
+    static Shown shown (const Geometry& where, const AnalysisFrame& frame) noexcept;
+
+    /** Where the row draws, with or without the STROBE chip. */
+    static juce::Rectangle<int> area (int width, int height) noexcept;
+
     static constexpr float rowY = 76.0f;
     static constexpr int comboBoxesWidth = 324;   // the three boxes, their gaps and 8 px before them
 
