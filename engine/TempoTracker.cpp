@@ -38,6 +38,29 @@ void TempoTracker::prepare (double hopRate) noexcept
     reestimateInterval = std::max (4, truncToInt (tempoRate * 0.17, 0, 1 << 20));
     smoothCoef = static_cast<float> (smoothingCoef (tempoRate, 1.5));
 
+    // Everything about a candidate tempo that the hop rate fixes, so an
+    // estimate neither rounds nor takes logarithms for it.
+    for (int k = minBpm; k <= maxBpm; ++k)
+    {
+        auto& c = candidates[k - minBpm];
+        c.period = tempoRate * 60.0 / k;
+        c.lag = static_cast<int32_t> (roundToLong (c.period));
+        c.doubledLag = static_cast<int32_t> (roundToLong (2.0 * c.period));
+        c.beats = std::min (historyLength / std::max (c.lag, 1), maxCombBeats);
+        c.beatsRoot = std::sqrt (std::sqrt (static_cast<double> (c.beats)));
+        const double octaves = std::log2 (tempoRate * 60.0 / c.period / 120.0) / 0.9;
+        c.prior = std::exp (-0.5 * octaves * octaves);
+
+        for (int m = 0; m < c.beats; ++m)
+        {
+            auto* row = beatRows[k - minBpm][m];
+            row[onBeat] = static_cast<uint16_t> (roundToLong (static_cast<double> (m) * c.period));
+            row[halfBeat] = static_cast<uint16_t> (roundToLong ((m + 0.5) * c.period));
+            row[thirdBeat] = static_cast<uint16_t> (roundToLong ((m + 1.0 / 3.0) * c.period));
+            row[twoThirdsBeat] = static_cast<uint16_t> (roundToLong ((m + 2.0 / 3.0) * c.period));
+        }
+    }
+
     onsets.prepare (smoothCoef);
 
     for (auto& band : bandOnsets)
@@ -140,37 +163,54 @@ void TempoTracker::unwrapHistory() noexcept
         copied = false;
 }
 
-double TempoTracker::combSum (double r, int p, int beats, int& offset) noexcept
+double TempoTracker::combSum (int candidate, int& offset) noexcept
 {
     // o(lround(m r + l)) = o(lround(m r) + l) for whole offsets l >= 0, so each
-    // beat adds one run of p consecutive onset values to the accumulator.
-    std::fill (combAccumulator, combAccumulator + p, 0.0);
+    // beat adds one run of consecutive onset values. Eight offsets at a time,
+    // their sums kept in registers across the beats.
+    const auto& c = candidates[candidate];
+    const auto& rows = beatRows[candidate];
+    const int p = c.lag;
 
-    for (int m = 0; m < beats; ++m)
+    for (int first = 0; first < p; first += 8)
     {
-        const long base = std::lround (static_cast<double> (m) * r);
-        const float* row = recent + base;
+        double sums[8] = {};
 
-        for (int l = 0; l < p; ++l)
-            combAccumulator[l] += static_cast<double> (row[l]);
+        for (int m = 0; m < c.beats; ++m)
+        {
+            const float* run = recent + rows[m][onBeat] + first;
+
+            for (int l = 0; l < 8; ++l)
+                sums[l] += static_cast<double> (run[l]);
+        }
+
+        std::copy (std::begin (sums), std::end (sums), combAccumulator + first);
     }
 
-    const auto* best = std::max_element (combAccumulator, combAccumulator + p);
-    offset = static_cast<int> (best - combAccumulator);
-    return *best;
+    int best = 0;
+
+    for (int l = 1; l < p; ++l)
+        if (combAccumulator[l] > combAccumulator[best])
+            best = l;
+
+    offset = best;
+    return combAccumulator[best];
 }
 
-double TempoTracker::beatLevelWeight (double r, int offset, int beats) const noexcept
+double TempoTracker::beatLevelWeight (int candidate, int offset) const noexcept
 {
-    auto at = [this, r, offset] (double beat) { return static_cast<double> (recent[std::lround (beat * r) + offset]); };
+    const int beats = candidates[candidate].beats;
+    const auto& rows = beatRows[candidate];
+    const float* at = recent + offset;
 
     double even = 0.0, odd = 0.0, halves = 0.0, thirds = 0.0;
 
     for (int m = 0; m < beats; ++m)
     {
-        (m % 2 == 0 ? even : odd) += at (m);
-        halves += at (m + 0.5);
-        thirds += 0.5 * (at (m + 1.0 / 3.0) + at (m + 2.0 / 3.0));
+        const auto* row = rows[m];
+        (m % 2 == 0 ? even : odd) += static_cast<double> (at[row[onBeat]]);
+        halves += static_cast<double> (at[row[halfBeat]]);
+        thirds += 0.5 * (static_cast<double> (at[row[thirdBeat]]) + static_cast<double> (at[row[twoThirdsBeat]]));
     }
 
     const double onBeats = even + odd;
@@ -223,9 +263,9 @@ bool TempoTracker::acceptEstimate (double bpm) noexcept
 
 double TempoTracker::scoreCandidate (int bpm, float maxAcf, int& offset) noexcept
 {
-    const int h = historyLength;
-    const double r = tempoRate * 60.0 / bpm;
-    const long p = std::lround (r);
+    const int candidate = bpm - minBpm;
+    const auto& c = candidates[candidate];
+    const int p = c.lag;
     offset = 0;
 
     if (p < minLag || p > maxLag)
@@ -236,27 +276,25 @@ double TempoTracker::scoreCandidate (int bpm, float maxAcf, int& offset) noexcep
     // tempo is searched too (from about 140 BPM up), a strong double
     // period lets it through, and the comb and the beat-level weight
     // below decide between this tempo and its half.
-    const long doubled = std::lround (2.0 * r);
+    const int doubled = c.doubledLag;
     const float gateAcf = doubled <= maxLag ? std::max (acf[p], acf[doubled]) : acf[p];
 
     if (gateAcf < 0.5f * maxAcf)
         return -1.0;
 
     double comb = 0.0;
-    const int beats = h / static_cast<int> (p);
 
-    if (p >= 2 && beats >= 2)
+    if (p >= 2 && c.beats >= 2)
     {
         // A short period sums more beats (2.6 times as many at 180 as at
         // 70 BPM); the fourth root of the count takes most of that gain
         // away, and the beat-level weight keeps a period that counts the
         // off-beats of a slower beat from winning on its extra beats.
-        const double beatSum = combSum (r, static_cast<int> (p), beats, offset);
-        comb = beatSum * beatLevelWeight (r, offset, beats) / std::sqrt (std::sqrt (static_cast<double> (beats)));
+        const double beatSum = combSum (candidate, offset);
+        comb = beatSum * beatLevelWeight (candidate, offset) / c.beatsRoot;
     }
 
-    const double octaves = std::log2 (tempoRate * 60.0 / r / 120.0) / 0.9;
-    return std::exp (-0.5 * octaves * octaves) * comb;
+    return c.prior * comb;
 }
 
 namespace
@@ -317,15 +355,15 @@ double TempoTracker::halvesOf (int bpm) const noexcept
     // Mean onset half-way between the beats against the mean on them, at
     // the comb's own alignment: near 0 for a beat whose subdivision is
     // triple or dotted, high where eighths sound between the beats.
-    const double r = tempoRate * 60.0 / bpm;
-    const int beats = historyLength / std::max (static_cast<int> (std::lround (r)), 1);
-    const int offset = candidateOffset[bpm - minBpm];
+    const int candidate = bpm - minBpm;
+    const auto& rows = beatRows[candidate];
+    const float* at = recent + candidateOffset[candidate];
     double on = 0.0, half = 0.0;
 
-    for (int m = 0; m < beats; ++m)
+    for (int m = 0; m < candidates[candidate].beats; ++m)
     {
-        on += recent[std::lround (m * r) + offset];
-        half += recent[std::lround ((m + 0.5) * r) + offset];
+        on += at[rows[m][onBeat]];
+        half += at[rows[m][halfBeat]];
     }
 
     return on > 0.0 ? half / on : 0.0;
