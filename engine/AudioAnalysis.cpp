@@ -343,7 +343,7 @@ void AudioAnalysis::runHopTransform() noexcept
 {
     // Oldest sample first, windowed on the way into the transform.
     kernels.applyWindow (fft.getInput(), ring, window.data(), ringWrite, fftSize);
-    fft.perform();
+    fft.performPacked();
 
     // Bands, b below the band count: the bins from lowHz to highHz, both
     // included; a band that covers none gives 0.
@@ -370,7 +370,8 @@ void AudioAnalysis::runHopTransform() noexcept
 
     float rmsOfCovered[maxBands] = {}, fluxOfCovered[maxBands] = {};
     HopKernels::Reduction r;
-    r.spectrum = fft.getOutput();
+    r.packed = fft.getPackedOutput();
+    r.twiddles = fft.getTwiddles();
     r.binWeight = binWeight;
     r.displayEdges = displayEdges;
     r.bandLo = bandLo;

@@ -190,6 +190,114 @@ namespace
        #endif
     }
 
+    /** Magnitudes of a 2048-point real spectrum from its packed half-size
+        transform Z (RealFft): bins k and 1024 - k both come from Z[k] and
+        Z[1024 - k] with one twiddle. Per bin the operations of RealFft's own
+        finishing step, in its order, then the square root of re² + im². */
+    constexpr int packedBins = HopKernels::bins;
+
+    /** Bins k and packedBins - k, 1 <= k <= packedBins / 2; where the two
+        are one bin, the value for k is written last. */
+    LUMAVERA_ALWAYS_INLINE void magnitudePairOfPacked (const float* z, const float* twiddles, int k, float* out) noexcept
+    {
+        const int j = packedBins - k;
+        const float ar = z[2 * k], ai = z[2 * k + 1], br = z[2 * j], bi = z[2 * j + 1];
+        const float sumRe = ar + br, sumIm = ai - bi, diffRe = ar - br, diffIm = ai + bi;
+        const float c = twiddles[k], s = twiddles[packedBins + k];
+        const float p = c * diffIm + s * diffRe, q = s * diffIm - c * diffRe;
+        const float yr = 0.5f * (sumRe - p), yi = 0.5f * (q - sumIm);
+        out[j] = std::sqrt (yr * yr + yi * yi);
+        const float xr = 0.5f * (sumRe + p), xi = 0.5f * (sumIm + q);
+        out[k] = std::sqrt (xr * xr + xi * xi);
+    }
+
+    /** Bin 0: X[0] = Re Z[0] + Im Z[0], a real value. */
+    LUMAVERA_ALWAYS_INLINE void magnitudeZeroOfPacked (const float* z, float* out) noexcept
+    {
+        const float x = z[0] + z[1];
+        out[0] = std::sqrt (x * x);
+    }
+
+    LUMAVERA_ALWAYS_INLINE void magnitudesOfPacked (const float* z, const float* twiddles, float* out) noexcept
+    {
+       #if defined (__SSE2__)
+        const __m128 half = _mm_set1_ps (0.5f);
+
+        // Four pairs at a time: bins k..k + 3 and packedBins - k - 3 .. packedBins - k.
+        for (int k = 1; k <= packedBins / 2; k += 4)
+        {
+            const int j = packedBins - k;
+            const __m128 a0 = _mm_loadu_ps (z + 2 * k), a1 = _mm_loadu_ps (z + 2 * k + 4);
+            const __m128 b0 = _mm_loadu_ps (z + 2 * (j - 3)), b1 = _mm_loadu_ps (z + 2 * (j - 1));
+            const __m128 ar = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 ai = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m128 br = _mm_shuffle_ps (b1, b0, _MM_SHUFFLE (0, 2, 0, 2)); // j, j - 1, j - 2, j - 3
+            const __m128 bi = _mm_shuffle_ps (b1, b0, _MM_SHUFFLE (1, 3, 1, 3));
+            const __m128 c = _mm_loadu_ps (twiddles + k), s = _mm_loadu_ps (twiddles + packedBins + k);
+            const __m128 sumRe = _mm_add_ps (ar, br), sumIm = _mm_sub_ps (ai, bi);
+            const __m128 diffRe = _mm_sub_ps (ar, br), diffIm = _mm_add_ps (ai, bi);
+            const __m128 p = _mm_add_ps (_mm_mul_ps (c, diffIm), _mm_mul_ps (s, diffRe));
+            const __m128 q = _mm_sub_ps (_mm_mul_ps (s, diffIm), _mm_mul_ps (c, diffRe));
+            const __m128 yr = _mm_mul_ps (half, _mm_sub_ps (sumRe, p)), yi = _mm_mul_ps (half, _mm_sub_ps (q, sumIm));
+            const __m128 xr = _mm_mul_ps (half, _mm_add_ps (sumRe, p)), xi = _mm_mul_ps (half, _mm_add_ps (sumIm, q));
+            const __m128 mirrored = _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (yr, yr), _mm_mul_ps (yi, yi)));
+            _mm_storeu_ps (out + j - 3, _mm_shuffle_ps (mirrored, mirrored, _MM_SHUFFLE (0, 1, 2, 3)));
+            _mm_storeu_ps (out + k, _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (xr, xr), _mm_mul_ps (xi, xi))));
+        }
+       #else
+        for (int k = 1; k <= packedBins / 2; ++k)
+            magnitudePairOfPacked (z, twiddles, k, out);
+       #endif
+
+        magnitudeZeroOfPacked (z, out);
+    }
+
+   #if LUMAVERA_WIDE_KERNELS
+    /** Swaps the middle two pairs of values: 0 1 2 3 4 5 6 7 becomes
+        0 1 4 5 2 3 6 7, and back. */
+    __attribute__ ((target ("avx2")))
+    inline __m256 swapMiddlePairs (__m256 v) noexcept
+    {
+        return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (v), _MM_SHUFFLE (3, 1, 2, 0)));
+    }
+
+    /** The same, eight pairs at a time. Within each register the bins come
+        in the order 0 1 4 5 2 3 6 7 of their block, as the in-lane shuffles
+        leave them. */
+    __attribute__ ((target ("avx2")))
+    inline void magnitudesOfPackedWide (const float* z, const float* twiddles, float* out) noexcept
+    {
+        const __m256 half = _mm256_set1_ps (0.5f);
+        const __m256i mirrorOrder = _mm256_setr_epi32 (7, 6, 3, 2, 5, 4, 1, 0);
+
+        for (int k = 1; k <= packedBins / 2; k += 8)
+        {
+            const int j = packedBins - k;
+            const __m256 a0 = _mm256_loadu_ps (z + 2 * k), a1 = _mm256_loadu_ps (z + 2 * k + 8);
+            const __m256 b0 = _mm256_loadu_ps (z + 2 * (j - 7)), b1 = _mm256_loadu_ps (z + 2 * (j - 3));
+            const __m256 ar = _mm256_shuffle_ps (a0, a1, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m256 ai = _mm256_shuffle_ps (a0, a1, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m256 brHalves = _mm256_shuffle_ps (b1, b0, _MM_SHUFFLE (0, 2, 0, 2)); // j - 2 j - 3 j - 6 j - 7 | j j - 1 j - 4 j - 5
+            const __m256 biHalves = _mm256_shuffle_ps (b1, b0, _MM_SHUFFLE (1, 3, 1, 3));
+            const __m256 br = _mm256_permute2f128_ps (brHalves, brHalves, 1);
+            const __m256 bi = _mm256_permute2f128_ps (biHalves, biHalves, 1);
+            const __m256 c = swapMiddlePairs (_mm256_loadu_ps (twiddles + k));
+            const __m256 s = swapMiddlePairs (_mm256_loadu_ps (twiddles + packedBins + k));
+            const __m256 sumRe = _mm256_add_ps (ar, br), sumIm = _mm256_sub_ps (ai, bi);
+            const __m256 diffRe = _mm256_sub_ps (ar, br), diffIm = _mm256_add_ps (ai, bi);
+            const __m256 p = _mm256_add_ps (_mm256_mul_ps (c, diffIm), _mm256_mul_ps (s, diffRe));
+            const __m256 q = _mm256_sub_ps (_mm256_mul_ps (s, diffIm), _mm256_mul_ps (c, diffRe));
+            const __m256 yr = _mm256_mul_ps (half, _mm256_sub_ps (sumRe, p)), yi = _mm256_mul_ps (half, _mm256_sub_ps (q, sumIm));
+            const __m256 xr = _mm256_mul_ps (half, _mm256_add_ps (sumRe, p)), xi = _mm256_mul_ps (half, _mm256_add_ps (sumIm, q));
+            const __m256 mirrored = _mm256_sqrt_ps (_mm256_add_ps (_mm256_mul_ps (yr, yr), _mm256_mul_ps (yi, yi)));
+            _mm256_storeu_ps (out + j - 7, _mm256_permutevar8x32_ps (mirrored, mirrorOrder));
+            _mm256_storeu_ps (out + k, swapMiddlePairs (_mm256_sqrt_ps (_mm256_add_ps (_mm256_mul_ps (xr, xr), _mm256_mul_ps (xi, xi)))));
+        }
+
+        magnitudeZeroOfPacked (z, out);
+    }
+   #endif
+
    #if LUMAVERA_WIDE_KERNELS
     /** The same eight at a time (n a multiple of 8). */
     __attribute__ ((target ("avx2")))
@@ -246,12 +354,24 @@ namespace
         constexpr int bins = HopKernels::bins;
         static_assert (bins % 8 == 0);
 
-       #if LUMAVERA_WIDE_KERNELS
-        if constexpr (wide)
-            magnitudesOfWide (r.spectrum, r.magnitudes, bins);
+        if (r.spectrum == nullptr)
+        {
+           #if LUMAVERA_WIDE_KERNELS
+            if constexpr (wide)
+                magnitudesOfPackedWide (r.packed, r.twiddles, r.magnitudes);
+            else
+           #endif
+                magnitudesOfPacked (r.packed, r.twiddles, r.magnitudes);
+        }
         else
-       #endif
-            magnitudesOf (r.spectrum, r.magnitudes, bins);
+        {
+           #if LUMAVERA_WIDE_KERNELS
+            if constexpr (wide)
+                magnitudesOfWide (r.spectrum, r.magnitudes, bins);
+            else
+           #endif
+                magnitudesOf (r.spectrum, r.magnitudes, bins);
+        }
 
         const float* magnitude = r.magnitudes;
         float* prevLog = r.prevLog;

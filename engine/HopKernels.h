@@ -7,7 +7,10 @@ namespace lumavera
 
 /** The vector work of one analysis hop: windowing the ring into the
     transform's input, and reducing the transform's output to magnitudes,
-    spectral flux, display bins and band sums.
+    spectral flux, display bins and band sums. The output may be the spectrum
+    itself or the packed half-size transform of RealFft::performPacked: the
+    magnitudes then come out bit for bit as those of the spectrum that
+    RealFft::perform would finish from it.
 
     Compiled twice: for the baseline instruction set and, on x86-64 with GCC
     or Clang, for AVX2, chosen at run time when the processor has it. Both do
@@ -24,7 +27,9 @@ public:
     /** One hop's reduction: the arrays it reads and writes. */
     struct Reduction
     {
-        const float* spectrum = nullptr;      // X[0..1023] as interleaved (re, im)
+        const float* spectrum = nullptr;      // X[0..1023] as interleaved (re, im), or null for:
+        const float* packed = nullptr;        // Z[0..1023] and the twiddles of a 2048-point
+        const float* twiddles = nullptr;      // RealFft, from which the magnitudes follow
         const float* binWeight = nullptr;     // tempo weight of each bin
         const int32_t* displayEdges = nullptr; // 97 bin edges, each 1..1023
         const int32_t* bandLo = nullptr;      // first and last bin of each band,

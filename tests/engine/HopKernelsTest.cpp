@@ -1,5 +1,7 @@
 #include "engine/HopKernels.h"
 
+#include "engine/RealFft.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,10 +32,16 @@ struct Work
     std::vector<float> bandFlux = std::vector<float> (HopKernels::maxBands + 1, -1.0f);
     float flux = -1.0f, weightedFlux = -1.0f;
 
+    // Set, the reduction reads the packed transform instead of the spectrum.
+    const float* packed = nullptr;
+    const float* twiddles = nullptr;
+
     void run (const HopKernels& kernels)
     {
         HopKernels::Reduction r;
-        r.spectrum = spectrum.data();
+        r.spectrum = packed != nullptr ? nullptr : spectrum.data();
+        r.packed = packed;
+        r.twiddles = twiddles;
         r.binWeight = weight.data();
         r.displayEdges = edges.data();
         r.bandLo = lo.data();
@@ -214,6 +222,49 @@ TEST (HopKernels, WideAndBaselineGiveTheSameBits)
         wide.applyWindow (outWide.data(), ring.data(), window.data(), start, 2048);
         baseline.applyWindow (outBaseline.data(), ring.data(), window.data(), start, 2048);
         ASSERT_TRUE (same (outWide, outBaseline)) << start;
+    }
+}
+
+// The analysis takes the magnitudes straight from the packed transform; they
+// must be those of the spectrum RealFft finishes from it, to the bit, so
+// that the frames do not depend on which of the two a caller takes.
+TEST (HopKernels, PackedTransformGivesTheMagnitudesOfItsSpectrum)
+{
+    lumavera::RealFft fft (11);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+
+    for (int kind = 0; kind < 6; ++kind)
+    {
+        for (int n = 0; n < 2048; ++n)
+        {
+            const float u = unit (random);
+            const float sine = std::sin (2.0f * 3.14159265f * 37.0f * static_cast<float> (n) / 2048.0f);
+            const float samples[] = { u, sine, n == 5 ? 1.0f : 0.0f, 1.0e15f * u, 1.0e-15f * u, 0.25f };
+            fft.getInput()[n] = samples[kind];
+        }
+
+        fft.perform();
+
+        for (bool wide : { false, true })
+        {
+            if (wide && ! HopKernels::hasWide())
+                continue;
+
+            auto fromSpectrum = makeWork (0, 48000.0, 3);
+            std::copy (fft.getOutput(), fft.getOutput() + fromSpectrum.spectrum.size(), fromSpectrum.spectrum.begin());
+            auto fromPacked = fromSpectrum;
+            fromPacked.packed = fft.getPackedOutput();
+            fromPacked.twiddles = fft.getTwiddles();
+
+            fromSpectrum.run (HopKernels::select (wide));
+            fromPacked.run (HopKernels::select (wide));
+
+            ASSERT_EQ (std::memcmp (fromSpectrum.magnitudes.data(), fromPacked.magnitudes.data(), fromSpectrum.magnitudes.size() * sizeof (float)), 0)
+                << "input " << kind << (wide ? ", wide" : ", baseline");
+            EXPECT_EQ (fromPacked.magnitudes[bins], -1.0f) << "nothing past the last bin";
+            EXPECT_EQ (std::memcmp (fromSpectrum.display.data(), fromPacked.display.data(), fromSpectrum.display.size() * sizeof (float)), 0);
+        }
     }
 }
 
