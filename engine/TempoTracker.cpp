@@ -1,6 +1,7 @@
 #include "engine/TempoTracker.h"
 
 #include "engine/AnalysisMath.h"
+#include "engine/HopKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,99 @@ namespace
     {
         return std::lround (clampSafe (v, -1.0e9, 1.0e9));
     }
+}
+
+// The estimate's two inner loops, compiled twice like the hop kernels: for
+// the baseline instruction set and for AVX2 (without FMA), the same
+// operations in the same order, so both give the same bits.
+#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__)
+ #define LUMAVERA_WIDE_TEMPO 1
+ #define LUMAVERA_TEMPO_INLINE inline __attribute__ ((always_inline))
+#else
+ #define LUMAVERA_WIDE_TEMPO 0
+ #define LUMAVERA_TEMPO_INLINE inline
+#endif
+
+namespace
+{
+    /** acf[lag] = (sum over j < h of x[j + lag] x[j]) / h for each lag from
+        lo to hi, the sum in eight interleaved lanes, then the values past the
+        last whole eight, then the lanes in order. Returns the largest value
+        and 0. */
+    LUMAVERA_TEMPO_INLINE float autocorrelationBody (const float* x, int h, int lo, int hi, float* acf) noexcept
+    {
+        float largest = 0.0f;
+
+        for (int lag = lo; lag <= hi; ++lag)
+        {
+            constexpr int lanes = 8;
+            float partial[lanes] = {};
+            const float* shifted = x + lag;
+            int j = 0;
+
+            for (; j + lanes <= h; j += lanes)
+                for (int l = 0; l < lanes; ++l)
+                    partial[l] += shifted[j + l] * x[j + l];
+
+            float sum = 0.0f;
+
+            for (; j < h; ++j)
+                sum += shifted[j] * x[j];
+
+            for (int l = 0; l < lanes; ++l)
+                sum += partial[l];
+
+            acf[lag] = sum / static_cast<float> (h);
+            largest = std::max (largest, acf[lag]);
+        }
+
+        return largest;
+    }
+
+    /** sums[l] = the sum over the beats m of x[start[m][0] + l] in double
+        precision, m in order, for l from 0 to p rounded up to a multiple of
+        eight; x must hold those values. */
+    LUMAVERA_TEMPO_INLINE void combSumsBody (const float* x, const uint16_t (*start)[4], int beats, int p, double* sums) noexcept
+    {
+        for (int first = 0; first < p; first += 8)
+        {
+            double block[8] = {};
+
+            for (int m = 0; m < beats; ++m)
+            {
+                const float* run = x + start[m][0] + first;
+
+                for (int l = 0; l < 8; ++l)
+                    block[l] += static_cast<double> (run[l]);
+            }
+
+            std::copy (std::begin (block), std::end (block), sums + first);
+        }
+    }
+
+    float autocorrelationBaseline (const float* x, int h, int lo, int hi, float* acf) noexcept
+    {
+        return autocorrelationBody (x, h, lo, hi, acf);
+    }
+
+    void combSumsBaseline (const float* x, const uint16_t (*start)[4], int beats, int p, double* sums) noexcept
+    {
+        combSumsBody (x, start, beats, p, sums);
+    }
+
+   #if LUMAVERA_WIDE_TEMPO
+    __attribute__ ((target ("avx2")))
+    float autocorrelationWide (const float* x, int h, int lo, int hi, float* acf) noexcept
+    {
+        return autocorrelationBody (x, h, lo, hi, acf);
+    }
+
+    __attribute__ ((target ("avx2")))
+    void combSumsWide (const float* x, const uint16_t (*start)[4], int beats, int p, double* sums) noexcept
+    {
+        combSumsBody (x, start, beats, p, sums);
+    }
+   #endif
 }
 
 void TempoTracker::prepare (double hopRate) noexcept
@@ -62,6 +156,7 @@ void TempoTracker::prepare (double hopRate) noexcept
     }
 
     onsets.prepare (smoothCoef);
+    wideKernels = HopKernels::hasWide();
 
     for (auto& band : bandOnsets)
         band.prepare (smoothCoef);
@@ -166,26 +261,17 @@ void TempoTracker::unwrapHistory() noexcept
 double TempoTracker::combSum (int candidate, int& offset) noexcept
 {
     // o(lround(m r + l)) = o(lround(m r) + l) for whole offsets l >= 0, so each
-    // beat adds one run of consecutive onset values. Eight offsets at a time,
-    // their sums kept in registers across the beats.
+    // beat adds one run of consecutive onset values.
     const auto& c = candidates[candidate];
-    const auto& rows = beatRows[candidate];
     const int p = c.lag;
+    static_assert (beatRowCount == 4 && onBeat == 0);
 
-    for (int first = 0; first < p; first += 8)
-    {
-        double sums[8] = {};
-
-        for (int m = 0; m < c.beats; ++m)
-        {
-            const float* run = recent + rows[m][onBeat] + first;
-
-            for (int l = 0; l < 8; ++l)
-                sums[l] += static_cast<double> (run[l]);
-        }
-
-        std::copy (std::begin (sums), std::end (sums), combAccumulator + first);
-    }
+   #if LUMAVERA_WIDE_TEMPO
+    if (wideKernels)
+        combSumsWide (recent, beatRows[candidate], c.beats, p, combAccumulator);
+    else
+   #endif
+        combSumsBaseline (recent, beatRows[candidate], c.beats, p, combAccumulator);
 
     int best = 0;
 
@@ -509,31 +595,12 @@ void TempoTracker::estimate() noexcept
     unwrapHistory();
 
     // 1. Autocorrelation over the searched lags.
-    float maxAcf = 0.0f;
-
-    for (int lag = minLag; lag <= maxLag; ++lag)
-    {
-        // Eight interleaved partial sums, so the loop vectorises.
-        constexpr int lanes = 8;
-        float partial[lanes] = {};
-        const float* shifted = recent + lag;
-        int j = 0;
-
-        for (; j + lanes <= h; j += lanes)
-            for (int l = 0; l < lanes; ++l)
-                partial[l] += shifted[j + l] * recent[j + l];
-
-        float sum = 0.0f;
-
-        for (; j < h; ++j)
-            sum += shifted[j] * recent[j];
-
-        for (int l = 0; l < lanes; ++l)
-            sum += partial[l];
-
-        acf[lag] = sum / static_cast<float> (h);
-        maxAcf = std::max (maxAcf, acf[lag]);
-    }
+   #if LUMAVERA_WIDE_TEMPO
+    const float maxAcf = wideKernels ? autocorrelationWide (recent, h, minLag, maxLag, acf)
+                                     : autocorrelationBaseline (recent, h, minLag, maxLag, acf);
+   #else
+    const float maxAcf = autocorrelationBaseline (recent, h, minLag, maxLag, acf);
+   #endif
 
     if (! (maxAcf > 1e-9f))
         return;

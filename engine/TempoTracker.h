@@ -125,6 +125,7 @@ private:
         rather than as the beats and off-beats of half its tempo. */
     double beatLevelWeight (int candidate, int offset) const noexcept;
 
+    bool wideKernels = false;        // the estimate's loops in their AVX2 build
     double tempoRate = 93.75;
     int32_t minLag = 31;
     int32_t maxLag = 80;
