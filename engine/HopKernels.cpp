@@ -1,6 +1,7 @@
 #include "engine/HopKernels.h"
 
 #include "engine/FastLog1p.h"
+#include "engine/SampleFollowers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,13 +219,15 @@ namespace
         out[0] = std::sqrt (x * x);
     }
 
-    LUMAVERA_ALWAYS_INLINE void magnitudesOfPacked (const float* z, const float* twiddles, float* out) noexcept
+    /** Pairs first .. first + pairs - 1 (pairs a multiple of 8, the last
+        pair at most packedBins / 2); bin 0 apart. */
+    LUMAVERA_ALWAYS_INLINE void magnitudesOfPacked (const float* z, const float* twiddles, int first, int pairs, float* out) noexcept
     {
        #if defined (__SSE2__)
         const __m128 half = _mm_set1_ps (0.5f);
 
         // Four pairs at a time: bins k..k + 3 and packedBins - k - 3 .. packedBins - k.
-        for (int k = 1; k <= packedBins / 2; k += 4)
+        for (int k = first; k < first + pairs; k += 4)
         {
             const int j = packedBins - k;
             const __m128 a0 = _mm_loadu_ps (z + 2 * k), a1 = _mm_loadu_ps (z + 2 * k + 4);
@@ -245,11 +248,9 @@ namespace
             _mm_storeu_ps (out + k, _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (xr, xr), _mm_mul_ps (xi, xi))));
         }
        #else
-        for (int k = 1; k <= packedBins / 2; ++k)
+        for (int k = first; k < first + pairs; ++k)
             magnitudePairOfPacked (z, twiddles, k, out);
        #endif
-
-        magnitudeZeroOfPacked (z, out);
     }
 
    #if LUMAVERA_WIDE_KERNELS
@@ -265,12 +266,12 @@ namespace
         in the order 0 1 4 5 2 3 6 7 of their block, as the in-lane shuffles
         leave them. */
     __attribute__ ((target ("avx2")))
-    inline void magnitudesOfPackedWide (const float* z, const float* twiddles, float* out) noexcept
+    inline void magnitudesOfPackedWide (const float* z, const float* twiddles, int first, int pairs, float* out) noexcept
     {
         const __m256 half = _mm256_set1_ps (0.5f);
         const __m256i mirrorOrder = _mm256_setr_epi32 (7, 6, 3, 2, 5, 4, 1, 0);
 
-        for (int k = 1; k <= packedBins / 2; k += 8)
+        for (int k = first; k < first + pairs; k += 8)
         {
             const int j = packedBins - k;
             const __m256 a0 = _mm256_loadu_ps (z + 2 * k), a1 = _mm256_loadu_ps (z + 2 * k + 8);
@@ -293,8 +294,6 @@ namespace
             _mm256_storeu_ps (out + j - 7, _mm256_permutevar8x32_ps (mirrored, mirrorOrder));
             _mm256_storeu_ps (out + k, swapMiddlePairs (_mm256_sqrt_ps (_mm256_add_ps (_mm256_mul_ps (xr, xr), _mm256_mul_ps (xi, xi)))));
         }
-
-        magnitudeZeroOfPacked (z, out);
     }
    #endif
 
@@ -348,41 +347,74 @@ namespace
             out[tail + n] = ring[n] * window[tail + n];
     }
 
-    template <bool wide>
-    LUMAVERA_ALWAYS_INLINE void reduceBody (HopKernels::Reduction& r) noexcept
+    /** log1p of the magnitudes of bins from .. from + n - 1, their rise
+        over the last hop's (0 where they fell) and the new last values. */
+    template <int n>
+    LUMAVERA_ALWAYS_INLINE void logFluxOf (HopKernels::Reduction& r, int from) noexcept
     {
-        constexpr int bins = HopKernels::bins;
-        static_assert (bins % 8 == 0);
+        const float* __restrict magnitude = r.magnitudes + from;
+        float* __restrict prevLog = r.prevLog + from;
+        float* __restrict fluxBin = r.fluxBin + from;
 
-        if (r.spectrum == nullptr)
-        {
-           #if LUMAVERA_WIDE_KERNELS
-            if constexpr (wide)
-                magnitudesOfPackedWide (r.packed, r.twiddles, r.magnitudes);
-            else
-           #endif
-                magnitudesOfPacked (r.packed, r.twiddles, r.magnitudes);
-        }
-        else
-        {
-           #if LUMAVERA_WIDE_KERNELS
-            if constexpr (wide)
-                magnitudesOfWide (r.spectrum, r.magnitudes, bins);
-            else
-           #endif
-                magnitudesOf (r.spectrum, r.magnitudes, bins);
-        }
-
-        const float* magnitude = r.magnitudes;
-        float* prevLog = r.prevLog;
-        float* fluxBin = r.fluxBin;
-
-        for (int k = 0; k < bins; ++k)
+        for (int k = 0; k < n; ++k)
         {
             const float lm = log1pNonNegative (magnitude[k]);
             fluxBin[k] = std::max (lm - prevLog[k], 0.0f);
             prevLog[k] = lm;
         }
+    }
+
+    template <bool wide>
+    LUMAVERA_ALWAYS_INLINE void startBody (HopKernels::Reduction& r) noexcept
+    {
+        if (r.spectrum == nullptr)
+        {
+           #if LUMAVERA_WIDE_KERNELS
+            if constexpr (wide)
+                magnitudesOfPackedWide (r.packed, r.twiddles, 1, packedBins / 2, r.magnitudes);
+            else
+           #endif
+                magnitudesOfPacked (r.packed, r.twiddles, 1, packedBins / 2, r.magnitudes);
+
+            magnitudeZeroOfPacked (r.packed, r.magnitudes);
+        }
+        else
+        {
+           #if LUMAVERA_WIDE_KERNELS
+            if constexpr (wide)
+                magnitudesOfWide (r.spectrum, r.magnitudes, HopKernels::bins);
+            else
+           #endif
+                magnitudesOf (r.spectrum, r.magnitudes, HopKernels::bins);
+        }
+    }
+
+    constexpr int partBins = HopKernels::bins / HopKernels::reductionParts;
+    constexpr int partDisplayBins = HopKernels::displayBins / HopKernels::reductionParts;
+    static_assert (partBins * HopKernels::reductionParts == HopKernels::bins
+                   && partDisplayBins * HopKernels::reductionParts == HopKernels::displayBins);
+
+    /** Part p: the log flux of bins 32 p .. 32 p + 31, and display bins
+        3 p .. 3 p + 2 (mean magnitudes of their bins). */
+    LUMAVERA_ALWAYS_INLINE void partBody (HopKernels::Reduction& r, int part) noexcept
+    {
+        logFluxOf<partBins> (r, partBins * part);
+
+        for (int b = partDisplayBins * part; b < partDisplayBins * (part + 1); ++b)
+        {
+            const int lo = r.displayEdges[b];
+            const int hi = std::max (r.displayEdges[b + 1], lo + 1);
+            r.display[b] = sumRangeOf<false> (r.magnitudes, lo, hi) / static_cast<float> (hi - lo);
+        }
+    }
+
+    template <bool wide>
+    LUMAVERA_ALWAYS_INLINE void finishBody (HopKernels::Reduction& r) noexcept
+    {
+        constexpr int bins = HopKernels::bins;
+        static_assert (bins % 8 == 0);
+        const float* magnitude = r.magnitudes;
+        const float* fluxBin = r.fluxBin;
 
        #if LUMAVERA_WIDE_KERNELS
         if constexpr (wide)
@@ -390,13 +422,6 @@ namespace
         else
        #endif
             sumEightLanes<false> (fluxBin, r.binWeight, bins, r.flux, r.weightedFlux);
-
-        for (int b = 0; b < HopKernels::displayBins; ++b)
-        {
-            const int lo = r.displayEdges[b];
-            const int hi = std::max (r.displayEdges[b + 1], lo + 1);
-            r.display[b] = sumRangeOf<false> (magnitude, lo, hi) / static_cast<float> (hi - lo);
-        }
 
         for (int b = 0; b < r.bands; ++b)
         {
@@ -413,9 +438,41 @@ namespace
         windowBody (out, ring, window, start, size);
     }
 
-    void reduceBaseline (HopKernels::Reduction& r) noexcept
+    void startBaseline (HopKernels::Reduction& r) noexcept
     {
-        reduceBody<false> (r);
+        startBody<false> (r);
+    }
+
+    void partBaseline (HopKernels::Reduction& r, int part) noexcept
+    {
+        partBody (r, part);
+    }
+
+    void finishBaseline (HopKernels::Reduction& r) noexcept
+    {
+        finishBody<false> (r);
+    }
+
+    LUMAVERA_ALWAYS_INLINE void followBody (SampleFollowers& followers, const float* samples, int n,
+                                            HopKernels::Reduction& r, int& partsDone) noexcept
+    {
+        constexpr int step = HopKernels::followStep;
+        auto run = followers.begin();
+
+        for (int start = 0; start < n; start += step)
+        {
+            followers.follow (run, samples, start, std::min (n, start + step));
+
+            if (partsDone < HopKernels::reductionParts)
+                partBody (r, partsDone++);
+        }
+
+        followers.end (run, n);
+    }
+
+    void followBaseline (SampleFollowers& followers, const float* samples, int n, HopKernels::Reduction& r, int& partsDone) noexcept
+    {
+        followBody (followers, samples, n, r, partsDone);
     }
 
    #if LUMAVERA_WIDE_KERNELS
@@ -427,9 +484,27 @@ namespace
     }
 
     __attribute__ ((target ("avx2")))
-    void reduceWide (HopKernels::Reduction& r) noexcept
+    void startWide (HopKernels::Reduction& r) noexcept
     {
-        reduceBody<true> (r);
+        startBody<true> (r);
+    }
+
+    __attribute__ ((target ("avx2")))
+    void partWide (HopKernels::Reduction& r, int part) noexcept
+    {
+        partBody (r, part);
+    }
+
+    __attribute__ ((target ("avx2")))
+    void finishWide (HopKernels::Reduction& r) noexcept
+    {
+        finishBody<true> (r);
+    }
+
+    __attribute__ ((target ("avx2")))
+    void followWide (SampleFollowers& followers, const float* samples, int n, HopKernels::Reduction& r, int& partsDone) noexcept
+    {
+        followBody (followers, samples, n, r, partsDone);
     }
    #endif
 }
@@ -448,12 +523,12 @@ HopKernels HopKernels::select (bool allowWide) noexcept
 {
    #if LUMAVERA_WIDE_KERNELS
     if (allowWide && hasWide())
-        return { windowWide, reduceWide, true };
+        return { windowWide, startWide, partWide, finishWide, followWide, true };
    #else
     (void) allowWide;
    #endif
 
-    return { windowBaseline, reduceBaseline, false };
+    return { windowBaseline, startBaseline, partBaseline, finishBaseline, followBaseline, false };
 }
 
 } // namespace lumavera
