@@ -150,11 +150,10 @@ private:
     /** The n samples from `from` on as the analysis takes them, into out. */
     static void takeSamples (const Input& input, int from, int n, float* out) noexcept;
 
-    /** The hop transform up to its reduction, which runs between the steps
-        of the followers of the samples up to the hop (they are bound by the
-        latency of their chain of operations, so the reduction's independent
-        work fills the time the processor would otherwise wait) and then in
-        finishHop. */
+    /** The hop transform up to its reduction, whose parts then run between
+        the followers' steps over the samples up to the hop
+        (HopKernels::followAndReduce); finishHop completes it and analyses
+        the hop. */
     void startHop() noexcept;
     void finishHop() noexcept;
 

@@ -9,10 +9,11 @@ struct SampleFollowers;
 
 /** The vector work of one analysis hop: windowing the ring into the
     transform's input, and reducing the transform's output to magnitudes,
-    spectral flux, display bins and band sums. The output may be the spectrum
-    itself or the packed half-size transform of RealFft::performPacked: the
-    magnitudes then come out bit for bit as those of the spectrum that
-    RealFft::perform would finish from it.
+    spectral flux, display bins and band sums, whole or in parts between the
+    steps of the sample followers (followAndReduce). The output may be the
+    spectrum itself or the packed half-size transform of
+    RealFft::performPacked: the magnitudes then come out bit for bit as those
+    of the spectrum that RealFft::perform would finish from it.
 
     Compiled twice: for the baseline instruction set and, on x86-64 with GCC
     or Clang, for AVX2, chosen at run time when the processor has it. Both do
@@ -77,9 +78,9 @@ public:
     }
 
     /** A reduction may also run in steps with other work between them: the
-        magnitudes, then the flux of one part of the bins at a time, each part
-        once and in any order, then finishReduction for the sums, display bins
-        and bands. */
+        magnitudes, then one part at a time (the flux of 32 bins and the means
+        of 3 display bins), each part once and in any order, then
+        finishReduction for the flux sums and the bands. */
     static constexpr int reductionParts = 32;
 
     void startReduction (Reduction& r) const noexcept { startFn (r); }
