@@ -71,47 +71,6 @@ namespace
         return sum;
     }
 
-    /** The sum of the squares of a[lo..hi - 1] and the sum of b[lo..hi - 1],
-        each as sumRangeOf gives it, in one pass so the two chains of adds
-        run side by side. */
-    LUMAVERA_ALWAYS_INLINE void sumSquaresAndSum (const float* a, const float* b, int lo, int hi,
-                                                  float& squaresOfA, float& sumOfB) noexcept
-    {
-       #if defined (__SSE2__)
-        int k = lo;
-        float sa = 0.0f, sb = 0.0f;
-
-        if (hi - lo >= 4)
-        {
-            __m128 la = _mm_setzero_ps(), lb = _mm_setzero_ps();
-
-            for (; k + 4 <= hi; k += 4)
-            {
-                const __m128 x = _mm_loadu_ps (a + k);
-                la = _mm_add_ps (la, _mm_mul_ps (x, x));
-                lb = _mm_add_ps (lb, _mm_loadu_ps (b + k));
-            }
-
-            const __m128 pa = _mm_add_ps (la, _mm_shuffle_ps (la, la, _MM_SHUFFLE (2, 3, 0, 1)));
-            const __m128 pb = _mm_add_ps (lb, _mm_shuffle_ps (lb, lb, _MM_SHUFFLE (2, 3, 0, 1)));
-            sa = _mm_cvtss_f32 (_mm_add_ss (pa, _mm_movehl_ps (pa, pa)));
-            sb = _mm_cvtss_f32 (_mm_add_ss (pb, _mm_movehl_ps (pb, pb)));
-        }
-
-        for (; k < hi; ++k)
-        {
-            sa += a[k] * a[k];
-            sb += b[k];
-        }
-
-        squaresOfA = sa;
-        sumOfB = sb;
-       #else
-        squaresOfA = sumRangeOf<true> (a, lo, hi);
-        sumOfB = sumRangeOf<false> (b, lo, hi);
-       #endif
-    }
-
     /** The eight lanes of each sum added in order 0..7, the same in every
         kernel so that their results stay bit-equal. */
     LUMAVERA_ALWAYS_INLINE void addLanesInOrder (const float* l, const float* m, float& sum, float& weightedSum) noexcept
@@ -394,11 +353,19 @@ namespace
     static_assert (partBins * HopKernels::reductionParts == HopKernels::bins
                    && partDisplayBins * HopKernels::reductionParts == HopKernels::displayBins);
 
-    /** Part p: the log flux of bins 32 p .. 32 p + 31, and display bins
-        3 p .. 3 p + 2 (mean magnitudes of their bins). */
+    /** Part p: the log flux of bins 32 p .. 32 p + 31, display bins
+        3 p .. 3 p + 2 (mean magnitudes of their bins) and the level of band
+        p, where there is one. */
     LUMAVERA_ALWAYS_INLINE void partBody (HopKernels::Reduction& r, int part) noexcept
     {
         logFluxOf<partBins> (r, partBins * part);
+
+        if (part < r.bands)
+        {
+            const int lo = r.bandLo[part];
+            const int hi = r.bandHi[part];
+            r.bandRms[part] = std::sqrt (sumRangeOf<true> (r.magnitudes, lo, hi + 1) / static_cast<float> (hi - lo + 1));
+        }
 
         for (int b = partDisplayBins * part; b < partDisplayBins * (part + 1); ++b)
         {
@@ -413,7 +380,6 @@ namespace
     {
         constexpr int bins = HopKernels::bins;
         static_assert (bins % 8 == 0);
-        const float* magnitude = r.magnitudes;
         const float* fluxBin = r.fluxBin;
 
        #if LUMAVERA_WIDE_KERNELS
@@ -424,13 +390,7 @@ namespace
             sumEightLanes<false> (fluxBin, r.binWeight, bins, r.flux, r.weightedFlux);
 
         for (int b = 0; b < r.bands; ++b)
-        {
-            const int lo = r.bandLo[b];
-            const int hi = r.bandHi[b];
-            float squares = 0.0f;
-            sumSquaresAndSum (magnitude, fluxBin, lo, hi + 1, squares, r.bandFlux[b]);
-            r.bandRms[b] = std::sqrt (squares / static_cast<float> (hi - lo + 1));
-        }
+            r.bandFlux[b] = sumRangeOf<false> (fluxBin, r.bandLo[b], r.bandHi[b] + 1);
     }
 
     void windowBaseline (float* out, const float* ring, const float* window, int start, int size) noexcept

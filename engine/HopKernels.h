@@ -78,9 +78,10 @@ public:
     }
 
     /** A reduction may also run in steps with other work between them: the
-        magnitudes, then one part at a time (the flux of 32 bins and the means
-        of 3 display bins), each part once and in any order, then
-        finishReduction for the flux sums and the bands. */
+        magnitudes, then one part at a time (the flux of 32 bins, the means of
+        3 display bins, and part b the level of band b), each part once and in
+        any order, then finishReduction for the flux sums and the bands'
+        flux. */
     static constexpr int reductionParts = 32;
 
     void startReduction (Reduction& r) const noexcept { startFn (r); }
