@@ -351,7 +351,8 @@ namespace
     constexpr int partBins = HopKernels::bins / HopKernels::reductionParts;
     constexpr int partDisplayBins = HopKernels::displayBins / HopKernels::reductionParts;
     static_assert (partBins * HopKernels::reductionParts == HopKernels::bins
-                   && partDisplayBins * HopKernels::reductionParts == HopKernels::displayBins);
+                   && partDisplayBins * HopKernels::reductionParts == HopKernels::displayBins
+                   && HopKernels::maxBands <= HopKernels::reductionParts);
 
     /** Part p: the log flux of bins 32 p .. 32 p + 31, display bins
         3 p .. 3 p + 2 (mean magnitudes of their bins) and the level of band
