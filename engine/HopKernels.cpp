@@ -2,6 +2,7 @@
 
 #include "engine/FastLog1p.h"
 #include "engine/SampleFollowers.h"
+#include "engine/WideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,17 +11,8 @@
  #include <emmintrin.h>
 #endif
 
-#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__)
- #define LUMAVERA_WIDE_KERNELS 1
+#if LUMAVERA_WIDE_KERNELS
  #include <immintrin.h>
-#else
- #define LUMAVERA_WIDE_KERNELS 0
-#endif
-
-#if defined (__GNUC__) || defined (__clang__)
- #define LUMAVERA_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#else
- #define LUMAVERA_ALWAYS_INLINE inline
 #endif
 
 namespace lumavera

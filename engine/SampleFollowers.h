@@ -1,17 +1,13 @@
 #pragma once
 
+#include "engine/WideKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
-#endif
-
-#if defined (__GNUC__) || defined (__clang__)
- #define LUMAVERA_FOLLOW_INLINE inline __attribute__ ((always_inline))
-#else
- #define LUMAVERA_FOLLOW_INLINE inline
 #endif
 
 namespace lumavera
@@ -58,7 +54,7 @@ struct SampleFollowers
         bool above, pending;
     };
 
-    LUMAVERA_FOLLOW_INLINE Run begin() const noexcept
+    LUMAVERA_ALWAYS_INLINE Run begin() const noexcept
     {
         Run run;
        #if defined (__SSE2__)
@@ -80,7 +76,7 @@ struct SampleFollowers
     }
 
     /** Samples from .. to - 1 of the run (x as the analysis takes it). */
-    LUMAVERA_FOLLOW_INLINE void follow (Run& run, const float* samples, int from, int to) const noexcept
+    LUMAVERA_ALWAYS_INLINE void follow (Run& run, const float* samples, int from, int to) const noexcept
     {
         const int64_t refractory = refractorySamples;
 
@@ -139,7 +135,7 @@ struct SampleFollowers
     }
 
     /** Keeps what a run of n samples left. */
-    LUMAVERA_FOLLOW_INLINE void end (const Run& run, int n) noexcept
+    LUMAVERA_ALWAYS_INLINE void end (const Run& run, int n) noexcept
     {
        #if defined (__SSE2__)
         fastEnv = _mm_cvtss_f32 (run.fast);

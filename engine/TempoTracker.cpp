@@ -2,6 +2,7 @@
 
 #include "engine/AnalysisMath.h"
 #include "engine/HopKernels.h"
+#include "engine/WideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,21 +27,13 @@ namespace
 // The estimate's two inner loops, compiled twice like the hop kernels: for
 // the baseline instruction set and for AVX2 (without FMA), the same
 // operations in the same order, so both give the same bits.
-#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__)
- #define LUMAVERA_WIDE_TEMPO 1
- #define LUMAVERA_TEMPO_INLINE inline __attribute__ ((always_inline))
-#else
- #define LUMAVERA_WIDE_TEMPO 0
- #define LUMAVERA_TEMPO_INLINE inline
-#endif
-
 namespace
 {
     /** acf[lag] = (sum over j < h of x[j + lag] x[j]) / h for each lag from
         lo to hi, the sum in eight interleaved lanes, then the values past the
         last whole eight, then the lanes in order. Returns the largest value
         and 0. */
-    LUMAVERA_TEMPO_INLINE float autocorrelationBody (const float* x, int h, int lo, int hi, float* acf) noexcept
+    LUMAVERA_ALWAYS_INLINE float autocorrelationBody (const float* x, int h, int lo, int hi, float* acf) noexcept
     {
         float largest = 0.0f;
 
@@ -73,7 +66,7 @@ namespace
     /** sums[l] = the sum over the beats m of x[start[m][0] + l] in double
         precision, m in order, for l from 0 to p rounded up to a multiple of
         eight; x must hold those values. */
-    LUMAVERA_TEMPO_INLINE void combSumsBody (const float* x, const uint16_t (*start)[4], int beats, int p, double* sums) noexcept
+    LUMAVERA_ALWAYS_INLINE void combSumsBody (const float* x, const uint16_t (*start)[4], int beats, int p, double* sums) noexcept
     {
         for (int first = 0; first < p; first += 8)
         {
@@ -101,7 +94,7 @@ namespace
         combSumsBody (x, start, beats, p, sums);
     }
 
-   #if LUMAVERA_WIDE_TEMPO
+   #if LUMAVERA_WIDE_KERNELS
     __attribute__ ((target ("avx2")))
     float autocorrelationWide (const float* x, int h, int lo, int hi, float* acf) noexcept
     {
@@ -266,7 +259,7 @@ double TempoTracker::combSum (int candidate, int& offset) noexcept
     const int p = c.lag;
     static_assert (beatRowCount == 4 && onBeat == 0);
 
-   #if LUMAVERA_WIDE_TEMPO
+   #if LUMAVERA_WIDE_KERNELS
     if (wideKernels)
         combSumsWide (recent, beatRows[candidate], c.beats, p, combAccumulator);
     else
@@ -595,7 +588,7 @@ void TempoTracker::estimate() noexcept
     unwrapHistory();
 
     // 1. Autocorrelation over the searched lags.
-   #if LUMAVERA_WIDE_TEMPO
+   #if LUMAVERA_WIDE_KERNELS
     const float maxAcf = wideKernels ? autocorrelationWide (recent, h, minLag, maxLag, acf)
                                      : autocorrelationBaseline (recent, h, minLag, maxLag, acf);
    #else
