@@ -6,8 +6,9 @@
 //   rtf             audio seconds analysed per CPU second
 //   per_hop_ns      processBlock CPU time per 512-sample hop
 //   fft_ns_per_hop  the analysis's own transform (RealFft: the hop's samples
-//                   copied in, the transform run), as often as there are hops,
-//                   after the audio in every pass
+//                   copied in, the packed half-size transform run; the
+//                   magnitudes come from it inside the reduction), as often
+//                   as there are hops, after the audio in every pass
 //   vs_fft          per_hop_ns / fft_ns_per_hop
 //   r2c_ns_per_hop  the reference: a bare FFTW real-to-complex transform of
 //                   2048 points on aligned buffers (the hop's samples copied
@@ -67,8 +68,8 @@ struct HopTransform
     void run()
     {
         source.copyTo (fft.getInput());
-        fft.perform();
-        benchmark::DoNotOptimize (fft.getOutput());
+        fft.performPacked();
+        benchmark::DoNotOptimize (fft.getPackedOutput());
         benchmark::ClobberMemory();
     }
 

@@ -25,9 +25,6 @@ namespace
     // squared followers and the band energies.
     constexpr float maxSampleMagnitude = 1.0e6f;
 
-    constexpr float peakHoldDecay = 0.9995f; // per sample, at any sample rate
-    constexpr float onsetMargin = 0.0001f;   // above slowEnv x onsetRatio
-
     float tempoWeightForFrequency (float hz) noexcept
     {
         if (hz < 40.0f) return 0.25f;
@@ -100,15 +97,7 @@ void AudioAnalysis::reset() noexcept
         fluxNorm[i].setRate (normaliserRate);
     }
 
-    fastAttack = static_cast<float> (smoothingCoef (sampleRate, 0.002));
-    fastRelease = static_cast<float> (smoothingCoef (sampleRate, 0.03));
-    slowCoef = static_cast<float> (smoothingCoef (sampleRate, 0.15));
-    meanSquareCoef = static_cast<float> (smoothingCoef (sampleRate, 0.05));
-    fastEnv = slowEnv = peakHold = meanSquare = 0.0f;
-    onsetAbove = false;
-    onsetPending = false;
-    samplesSinceOnset = truncToInt (sampleRate, 0, INT32_MAX / 2);
-    refractorySamples = truncToInt (sampleRate * 0.045, 0, INT32_MAX / 2);
+    followers.prepare (sampleRate);
 
     transport = HostTransport {};
 
@@ -191,15 +180,24 @@ void AudioAnalysis::process (const Block& block) noexcept
         // Up to the next hop at most. The ring position runs in step with
         // the hop count, so this never wraps the ring.
         const int n = std::min (numSamples - i, hopSize - samplesSinceHop);
-        followSamples (input, i, n);
+        float* samples = ring + ringWrite;
+        takeSamples (input, i, n, samples);
         ringWrite = (ringWrite + n) & (fftSize - 1);
         i += n;
         samplesSinceHop += n;
 
         if (samplesSinceHop >= hopSize)
         {
+            // The ring holds the hop's samples: the transform runs first, and
+            // its reduction beside the followers of the samples up to the hop.
             samplesSinceHop = 0;
-            runHopTransform();
+            startHop();
+            kernels.followAndReduce (followers, samples, n, reduction, reductionPartsDone);
+            finishHop();
+        }
+        else
+        {
+            followers.follow (samples, n);
         }
     }
 }
@@ -227,131 +225,42 @@ namespace
     }
 }
 
-void AudioAnalysis::followSamples (const Input& input, int from, int n) noexcept
+void AudioAnalysis::takeSamples (const Input& input, int from, int n, float* out) noexcept
 {
-    // x = the mix (or the capture) times the gain, into the ring; |x| feeds
-    // the followers and the onset rule.
-    float* out = ring + ringWrite;
+    // x = the mix (or the capture) times the gain.
     const float gain = input.gain;
-    auto sampleAt = [&input, gain] (int k)
-    {
-        return input.captured != nullptr ? input.captured[k] * gain
-                                         : (0.5f * (input.left[k] + input.right[k])) * gain;
-    };
+    int j = 0;
 
-    const int64_t refractory = refractorySamples;
-
-    // Sample j may start an onset once j > readyAt, that is once more than
-    // refractory samples passed since the last one.
-    int64_t readyAt = refractory - samplesSinceOnset - 1;
-    int64_t lastOnset = -1;
-    bool above = onsetAbove, pending = onsetPending;
-
-    // An onset when the fast envelope rises above the threshold and the
-    // hold-off has passed; while the hold-off runs the excursion stays
-    // untaken, so a sustained excess fires as soon as it ends.
-    auto onsetStep = [&] (bool over, int j)
-    {
-        const bool fire = over && ! above && j > readyAt;
-        above = over && (above || fire);
-        pending = pending || fire;
-        readyAt = fire ? j + refractory : readyAt;
-        lastOnset = fire ? j : lastOnset;
-    };
-
-    // The fast envelope takes its attack while rising and its release while
-    // falling: as the attack coefficient is the larger, that is the larger of
-    // the two steps, bit for bit. Its chain of operations bounds the loop;
-    // everything else runs beside it.
    #if defined (__SSE2__)
-    // Scalar operations spelt out: left to itself the compiler packs
-    // followers in pairs into vectors, which puts shuffles into that chain.
-    __m128 fast = _mm_set_ss (fastEnv), slow = _mm_set_ss (slowEnv), peak = _mm_set_ss (peakHold), power = _mm_set_ss (meanSquare);
-    const __m128 attack = _mm_set_ss (fastAttack), release = _mm_set_ss (fastRelease);
-    const __m128 slowK = _mm_set_ss (slowCoef), powerK = _mm_set_ss (meanSquareCoef);
-    const __m128 hold = _mm_set_ss (peakHoldDecay), ratio = _mm_set_ss (onsetRatio), margin = _mm_set_ss (onsetMargin);
-    const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-
-    auto follow = [&] (__m128 a, int j)
+    for (; j + 4 <= n; j += 4)
     {
-        const __m128 toward = _mm_sub_ss (a, fast);
-        fast = _mm_add_ss (fast, _mm_max_ss (_mm_mul_ss (toward, attack), _mm_mul_ss (toward, release)));
-        slow = _mm_add_ss (slow, _mm_mul_ss (_mm_sub_ss (a, slow), slowK));
-        peak = _mm_max_ss (a, _mm_mul_ss (peak, hold));
-        power = _mm_add_ss (power, _mm_mul_ss (_mm_sub_ss (_mm_mul_ss (a, a), power), powerK));
-        onsetStep (_mm_comigt_ss (fast, _mm_add_ss (_mm_mul_ss (slow, ratio), margin)) != 0, j);
-    };
-
-    // A few samples taken at a time, then each followed in turn: one copy of
-    // the followers' code, so the loop stays small in the caches.
-    constexpr int chunk = 16;
-
-    for (int start = 0; start < n; start += chunk)
-    {
-        const int end = std::min (n, start + chunk);
-        int j = start;
-
-        for (; j + 4 <= end; j += 4)
-        {
-            const int k = from + j;
-            const __m128 mixed = input.captured != nullptr
-                                   ? _mm_loadu_ps (input.captured + k)
-                                   : _mm_mul_ps (_mm_set1_ps (0.5f), _mm_add_ps (_mm_loadu_ps (input.left + k), _mm_loadu_ps (input.right + k)));
-            _mm_storeu_ps (out + j, takeFour (_mm_mul_ps (mixed, _mm_set1_ps (gain))));
-        }
-
-        for (; j < end; ++j)
-            out[j] = takeSample (sampleAt (from + j));
-
-        for (j = start; j < end; ++j)
-            follow (_mm_and_ps (_mm_load_ss (out + j), magnitudeMask), j);
+        const int k = from + j;
+        const __m128 mixed = input.captured != nullptr
+                               ? _mm_loadu_ps (input.captured + k)
+                               : _mm_mul_ps (_mm_set1_ps (0.5f), _mm_add_ps (_mm_loadu_ps (input.left + k), _mm_loadu_ps (input.right + k)));
+        _mm_storeu_ps (out + j, takeFour (_mm_mul_ps (mixed, _mm_set1_ps (gain))));
     }
-
-    fastEnv = _mm_cvtss_f32 (fast);
-    slowEnv = _mm_cvtss_f32 (slow);
-    peakHold = _mm_cvtss_f32 (peak);
-    meanSquare = _mm_cvtss_f32 (power);
-   #else
-    float fast = fastEnv, slow = slowEnv, peak = peakHold, power = meanSquare;
-
-    for (int j = 0; j < n; ++j)
-    {
-        const float x = takeSample (sampleAt (from + j));
-        out[j] = x;
-        const float a = std::abs (x);
-        const float toward = a - fast;
-        fast += std::max (toward * fastAttack, toward * fastRelease);
-        slow += (a - slow) * slowCoef;
-        peak = std::max (a, peak * peakHoldDecay);
-        power += (a * a - power) * meanSquareCoef;
-        onsetStep (fast > slow * onsetRatio + onsetMargin, j);
-    }
-
-    fastEnv = fast;
-    slowEnv = slow;
-    peakHold = peak;
-    meanSquare = power;
    #endif
 
-    onsetAbove = above;
-    onsetPending = pending;
-    samplesSinceOnset = lastOnset >= 0 ? static_cast<int32_t> (n - 1 - lastOnset)
-                                       : static_cast<int32_t> (std::min<int64_t> (int64_t { samplesSinceOnset } + n, INT32_MAX));
+    for (; j < n; ++j)
+    {
+        const int k = from + j;
+        out[j] = takeSample (input.captured != nullptr ? input.captured[k] * gain
+                                                       : (0.5f * (input.left[k] + input.right[k])) * gain);
+    }
 }
 
-void AudioAnalysis::runHopTransform() noexcept
+void AudioAnalysis::startHop() noexcept
 {
     // Oldest sample first, windowed on the way into the transform.
     kernels.applyWindow (fft.getInput(), ring, window.data(), ringWrite, fftSize);
-    fft.perform();
+    fft.performPacked();
 
     // Bands, b below the band count: the bins from lowHz to highHz, both
     // included; a band that covers none gives 0.
     const float binHz = static_cast<float> (sampleRate) / static_cast<float> (fftSize);
     const int bands = clampedBandCount (layout.count);
-    int32_t bandLo[maxBands] = {}, bandHi[maxBands] = {};
-    int32_t bandOf[maxBands] = {};
-    int coveredBands = 0;
+    coveredBands = 0;
 
     for (int b = 0; b < bands; ++b)
     {
@@ -368,23 +277,31 @@ void AudioAnalysis::runHopTransform() noexcept
         ++coveredBands;
     }
 
-    float rmsOfCovered[maxBands] = {}, fluxOfCovered[maxBands] = {};
-    HopKernels::Reduction r;
-    r.spectrum = fft.getOutput();
-    r.binWeight = binWeight;
-    r.displayEdges = displayEdges;
-    r.bandLo = bandLo;
-    r.bandHi = bandHi;
-    r.bands = coveredBands;
-    r.magnitudes = magnitudes;
-    r.prevLog = prevLog;
-    r.fluxBin = fluxBin;
-    r.display = displayBins;
-    r.bandRms = rmsOfCovered;
-    r.bandFlux = fluxOfCovered;
-    kernels.reduce (r);
+    reduction = HopKernels::Reduction {};
+    reduction.packed = fft.getPackedOutput();
+    reduction.twiddles = fft.getTwiddles();
+    reduction.binWeight = binWeight;
+    reduction.displayEdges = displayEdges;
+    reduction.bandLo = bandLo;
+    reduction.bandHi = bandHi;
+    reduction.bands = coveredBands;
+    reduction.magnitudes = magnitudes;
+    reduction.prevLog = prevLog;
+    reduction.fluxBin = fluxBin;
+    reduction.display = displayBins;
+    reduction.bandRms = rmsOfCovered;
+    reduction.bandFlux = fluxOfCovered;
+    reductionPartsDone = 0;
+    kernels.startReduction (reduction);
+}
 
-    weightedFlux = r.weightedFlux;
+void AudioAnalysis::finishHop() noexcept
+{
+    while (reductionPartsDone < HopKernels::reductionParts)
+        kernels.reducePart (reduction, reductionPartsDone++);
+
+    kernels.finishReduction (reduction);
+    weightedFlux = reduction.weightedFlux;
 
     float bandRms[maxBands] = {};
     float bandFlux[maxBands] = {};
@@ -395,7 +312,7 @@ void AudioAnalysis::runHopTransform() noexcept
         bandFlux[bandOf[i]] = fluxOfCovered[i];
     }
 
-    analyseHop (bandRms, bandFlux, r.flux);
+    analyseHop (bandRms, bandFlux, reduction.flux);
 }
 
 void AudioAnalysis::analyseHop (const float (&bandRms)[maxBands],
@@ -439,6 +356,7 @@ void AudioAnalysis::analyseHop (const float (&bandRms)[maxBands],
     }
 
     // 4. Silence.
+    const float meanSquare = followers.meanSquare;
     const float rms = std::sqrt (std::max (meanSquare, 0.0f));
     quietHops = rms < 0.00015f ? std::min (quietHops + 1, 100000) : 0;
     const bool silent = quietHops >= silenceHops;
@@ -504,14 +422,14 @@ void AudioAnalysis::analyseHop (const float (&bandRms)[maxBands],
 
     // 7. Global values.
     frame.level = std::sqrt (levelSquares / static_cast<float> (std::max (k, 1)));
-    frame.crest = clampSafe (peakHold / std::max (0.000001f, std::sqrt (std::max (meanSquare, 1e-12f))), 1.0f, 64.0f);
+    frame.crest = clampSafe (followers.peakHold / std::max (0.000001f, std::sqrt (std::max (meanSquare, 1e-12f))), 1.0f, 64.0f);
     std::memcpy (frame.spectrum, displayBins, sizeof (frame.spectrum));
 
     hitCount *= hitCountDecay;
     frame.hitDensity = clampSafe (hitCount / 10.0f, 0.0f, 1.0f);
 
-    frame.onset = onsetPending ? 1 : 0;
-    onsetPending = false;
+    frame.onset = followers.onsetPending ? 1 : 0;
+    followers.onsetPending = false;
 
     fastLevel += (frame.level - fastLevel) * fastLevelCoef;
     slowLevel += (frame.level - slowLevel) * slowLevelCoef;

@@ -8,6 +8,7 @@
 #include "engine/LightSource.h"
 #include "engine/NoveltyDetector.h"
 #include "engine/RealFft.h"
+#include "engine/SampleFollowers.h"
 #include "engine/SectionTracker.h"
 #include "engine/HopKernels.h"
 #include "engine/TempoTracker.h"
@@ -43,6 +44,8 @@ public:
     static constexpr int spectrumBins = fftSize / 2;
     static_assert (spectrumBins == HopKernels::bins && displayBinCount == HopKernels::displayBins
                    && maxBands == HopKernels::maxBands);
+    static_assert (hopSize == HopKernels::followStep * HopKernels::reductionParts,
+                   "a hop's samples leave a step for every part of its reduction");
 
     /** The live values of the parameters the analysis reads, each loaded
         without ordering when used. A missing one reads as its default
@@ -144,8 +147,16 @@ private:
         float gain;
     };
 
-    void followSamples (const Input& input, int from, int n) noexcept;
-    void runHopTransform() noexcept;
+    /** The n samples from `from` on as the analysis takes them, into out. */
+    static void takeSamples (const Input& input, int from, int n, float* out) noexcept;
+
+    /** The hop transform up to its reduction, whose parts then run between
+        the followers' steps over the samples up to the hop
+        (HopKernels::followAndReduce); finishHop completes it and analyses
+        the hop. */
+    void startHop() noexcept;
+    void finishHop() noexcept;
+
     void analyseHop (const float (&bandRms)[maxBands], const float (&bandFlux)[maxBands], float flux) noexcept;
 
     const Parameters parameters;
@@ -172,14 +183,15 @@ private:
     float ring[fftSize] = {};
     int32_t ringWrite = 0;
     int32_t samplesSinceHop = 0;
-    float fastEnv = 0.0f, slowEnv = 0.0f, peakHold = 0.0f, meanSquare = 0.0f;
-    float fastAttack = 0.0f, fastRelease = 0.0f, slowCoef = 0.0f, meanSquareCoef = 0.0f;
-    float onsetRatio = 1.6f;
-    int32_t refractorySamples = 2160, samplesSinceOnset = 48000;
-    bool onsetAbove = false;
-    bool onsetPending = false;
+    SampleFollowers followers;
 
     // Hop transform.
+    HopKernels::Reduction reduction;   // the hop's, between startHop and finishHop
+    int reductionPartsDone = 0;
+    int32_t bandLo[maxBands] = {}, bandHi[maxBands] = {};  // the bands that cover bins,
+    int32_t bandOf[maxBands] = {};                         // and which band each is
+    int coveredBands = 0;
+    float rmsOfCovered[maxBands] = {}, fluxOfCovered[maxBands] = {};
     float magnitudes[spectrumBins] = {};
     float prevLog[spectrumBins] = {};
     float fluxBin[spectrumBins] = {};

@@ -1,6 +1,8 @@
 #include "engine/HopKernels.h"
 
 #include "engine/FastLog1p.h"
+#include "engine/SampleFollowers.h"
+#include "engine/WideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,17 +11,8 @@
  #include <emmintrin.h>
 #endif
 
-#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__)
- #define LUMAVERA_WIDE_KERNELS 1
+#if LUMAVERA_WIDE_KERNELS
  #include <immintrin.h>
-#else
- #define LUMAVERA_WIDE_KERNELS 0
-#endif
-
-#if defined (__GNUC__) || defined (__clang__)
- #define LUMAVERA_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#else
- #define LUMAVERA_ALWAYS_INLINE inline
 #endif
 
 namespace lumavera
@@ -68,47 +61,6 @@ namespace
             sum += squares ? v[k] * v[k] : v[k];
 
         return sum;
-    }
-
-    /** The sum of the squares of a[lo..hi - 1] and the sum of b[lo..hi - 1],
-        each as sumRangeOf gives it, in one pass so the two chains of adds
-        run side by side. */
-    LUMAVERA_ALWAYS_INLINE void sumSquaresAndSum (const float* a, const float* b, int lo, int hi,
-                                                  float& squaresOfA, float& sumOfB) noexcept
-    {
-       #if defined (__SSE2__)
-        int k = lo;
-        float sa = 0.0f, sb = 0.0f;
-
-        if (hi - lo >= 4)
-        {
-            __m128 la = _mm_setzero_ps(), lb = _mm_setzero_ps();
-
-            for (; k + 4 <= hi; k += 4)
-            {
-                const __m128 x = _mm_loadu_ps (a + k);
-                la = _mm_add_ps (la, _mm_mul_ps (x, x));
-                lb = _mm_add_ps (lb, _mm_loadu_ps (b + k));
-            }
-
-            const __m128 pa = _mm_add_ps (la, _mm_shuffle_ps (la, la, _MM_SHUFFLE (2, 3, 0, 1)));
-            const __m128 pb = _mm_add_ps (lb, _mm_shuffle_ps (lb, lb, _MM_SHUFFLE (2, 3, 0, 1)));
-            sa = _mm_cvtss_f32 (_mm_add_ss (pa, _mm_movehl_ps (pa, pa)));
-            sb = _mm_cvtss_f32 (_mm_add_ss (pb, _mm_movehl_ps (pb, pb)));
-        }
-
-        for (; k < hi; ++k)
-        {
-            sa += a[k] * a[k];
-            sb += b[k];
-        }
-
-        squaresOfA = sa;
-        sumOfB = sb;
-       #else
-        squaresOfA = sumRangeOf<true> (a, lo, hi);
-        sumOfB = sumRangeOf<false> (b, lo, hi);
-       #endif
     }
 
     /** The eight lanes of each sum added in order 0..7, the same in every
@@ -190,6 +142,112 @@ namespace
        #endif
     }
 
+    /** Magnitudes of a 2048-point real spectrum from its packed half-size
+        transform Z (RealFft): bins k and 1024 - k both come from Z[k] and
+        Z[1024 - k] with one twiddle. Per bin the operations of RealFft's own
+        finishing step, in its order, then the square root of re² + im². */
+    constexpr int packedBins = HopKernels::bins;
+
+    /** Bins k and packedBins - k, 1 <= k <= packedBins / 2; where the two
+        are one bin, the value for k is written last. */
+    LUMAVERA_ALWAYS_INLINE void magnitudePairOfPacked (const float* z, const float* twiddles, int k, float* out) noexcept
+    {
+        const int j = packedBins - k;
+        const float ar = z[2 * k], ai = z[2 * k + 1], br = z[2 * j], bi = z[2 * j + 1];
+        const float sumRe = ar + br, sumIm = ai - bi, diffRe = ar - br, diffIm = ai + bi;
+        const float c = twiddles[k], s = twiddles[packedBins + k];
+        const float p = c * diffIm + s * diffRe, q = s * diffIm - c * diffRe;
+        const float yr = 0.5f * (sumRe - p), yi = 0.5f * (q - sumIm);
+        out[j] = std::sqrt (yr * yr + yi * yi);
+        const float xr = 0.5f * (sumRe + p), xi = 0.5f * (sumIm + q);
+        out[k] = std::sqrt (xr * xr + xi * xi);
+    }
+
+    /** Bin 0: X[0] = Re Z[0] + Im Z[0], a real value. */
+    LUMAVERA_ALWAYS_INLINE void magnitudeZeroOfPacked (const float* z, float* out) noexcept
+    {
+        const float x = z[0] + z[1];
+        out[0] = std::sqrt (x * x);
+    }
+
+    /** Pairs first .. first + pairs - 1 (pairs a multiple of 8, the last
+        pair at most packedBins / 2); bin 0 apart. */
+    LUMAVERA_ALWAYS_INLINE void magnitudesOfPacked (const float* z, const float* twiddles, int first, int pairs, float* out) noexcept
+    {
+       #if defined (__SSE2__)
+        const __m128 half = _mm_set1_ps (0.5f);
+
+        // Four pairs at a time: bins k..k + 3 and packedBins - k - 3 .. packedBins - k.
+        for (int k = first; k < first + pairs; k += 4)
+        {
+            const int j = packedBins - k;
+            const __m128 a0 = _mm_loadu_ps (z + 2 * k), a1 = _mm_loadu_ps (z + 2 * k + 4);
+            const __m128 b0 = _mm_loadu_ps (z + 2 * (j - 3)), b1 = _mm_loadu_ps (z + 2 * (j - 1));
+            const __m128 ar = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 ai = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m128 br = _mm_shuffle_ps (b1, b0, _MM_SHUFFLE (0, 2, 0, 2)); // j, j - 1, j - 2, j - 3
+            const __m128 bi = _mm_shuffle_ps (b1, b0, _MM_SHUFFLE (1, 3, 1, 3));
+            const __m128 c = _mm_loadu_ps (twiddles + k), s = _mm_loadu_ps (twiddles + packedBins + k);
+            const __m128 sumRe = _mm_add_ps (ar, br), sumIm = _mm_sub_ps (ai, bi);
+            const __m128 diffRe = _mm_sub_ps (ar, br), diffIm = _mm_add_ps (ai, bi);
+            const __m128 p = _mm_add_ps (_mm_mul_ps (c, diffIm), _mm_mul_ps (s, diffRe));
+            const __m128 q = _mm_sub_ps (_mm_mul_ps (s, diffIm), _mm_mul_ps (c, diffRe));
+            const __m128 yr = _mm_mul_ps (half, _mm_sub_ps (sumRe, p)), yi = _mm_mul_ps (half, _mm_sub_ps (q, sumIm));
+            const __m128 xr = _mm_mul_ps (half, _mm_add_ps (sumRe, p)), xi = _mm_mul_ps (half, _mm_add_ps (sumIm, q));
+            const __m128 mirrored = _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (yr, yr), _mm_mul_ps (yi, yi)));
+            _mm_storeu_ps (out + j - 3, _mm_shuffle_ps (mirrored, mirrored, _MM_SHUFFLE (0, 1, 2, 3)));
+            _mm_storeu_ps (out + k, _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (xr, xr), _mm_mul_ps (xi, xi))));
+        }
+       #else
+        for (int k = first; k < first + pairs; ++k)
+            magnitudePairOfPacked (z, twiddles, k, out);
+       #endif
+    }
+
+   #if LUMAVERA_WIDE_KERNELS
+    /** Swaps the middle two pairs of values: 0 1 2 3 4 5 6 7 becomes
+        0 1 4 5 2 3 6 7, and back. */
+    __attribute__ ((target ("avx2")))
+    inline __m256 swapMiddlePairs (__m256 v) noexcept
+    {
+        return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (v), _MM_SHUFFLE (3, 1, 2, 0)));
+    }
+
+    /** The same, eight pairs at a time. Within each register the bins come
+        in the order 0 1 4 5 2 3 6 7 of their block, as the in-lane shuffles
+        leave them. */
+    __attribute__ ((target ("avx2")))
+    inline void magnitudesOfPackedWide (const float* z, const float* twiddles, int first, int pairs, float* out) noexcept
+    {
+        const __m256 half = _mm256_set1_ps (0.5f);
+        const __m256i mirrorOrder = _mm256_setr_epi32 (7, 6, 3, 2, 5, 4, 1, 0);
+
+        for (int k = first; k < first + pairs; k += 8)
+        {
+            const int j = packedBins - k;
+            const __m256 a0 = _mm256_loadu_ps (z + 2 * k), a1 = _mm256_loadu_ps (z + 2 * k + 8);
+            const __m256 b0 = _mm256_loadu_ps (z + 2 * (j - 7)), b1 = _mm256_loadu_ps (z + 2 * (j - 3));
+            const __m256 ar = _mm256_shuffle_ps (a0, a1, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m256 ai = _mm256_shuffle_ps (a0, a1, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m256 brHalves = _mm256_shuffle_ps (b1, b0, _MM_SHUFFLE (0, 2, 0, 2)); // j - 2 j - 3 j - 6 j - 7 | j j - 1 j - 4 j - 5
+            const __m256 biHalves = _mm256_shuffle_ps (b1, b0, _MM_SHUFFLE (1, 3, 1, 3));
+            const __m256 br = _mm256_permute2f128_ps (brHalves, brHalves, 1);
+            const __m256 bi = _mm256_permute2f128_ps (biHalves, biHalves, 1);
+            const __m256 c = swapMiddlePairs (_mm256_loadu_ps (twiddles + k));
+            const __m256 s = swapMiddlePairs (_mm256_loadu_ps (twiddles + packedBins + k));
+            const __m256 sumRe = _mm256_add_ps (ar, br), sumIm = _mm256_sub_ps (ai, bi);
+            const __m256 diffRe = _mm256_sub_ps (ar, br), diffIm = _mm256_add_ps (ai, bi);
+            const __m256 p = _mm256_add_ps (_mm256_mul_ps (c, diffIm), _mm256_mul_ps (s, diffRe));
+            const __m256 q = _mm256_sub_ps (_mm256_mul_ps (s, diffIm), _mm256_mul_ps (c, diffRe));
+            const __m256 yr = _mm256_mul_ps (half, _mm256_sub_ps (sumRe, p)), yi = _mm256_mul_ps (half, _mm256_sub_ps (q, sumIm));
+            const __m256 xr = _mm256_mul_ps (half, _mm256_add_ps (sumRe, p)), xi = _mm256_mul_ps (half, _mm256_add_ps (sumIm, q));
+            const __m256 mirrored = _mm256_sqrt_ps (_mm256_add_ps (_mm256_mul_ps (yr, yr), _mm256_mul_ps (yi, yi)));
+            _mm256_storeu_ps (out + j - 7, _mm256_permutevar8x32_ps (mirrored, mirrorOrder));
+            _mm256_storeu_ps (out + k, swapMiddlePairs (_mm256_sqrt_ps (_mm256_add_ps (_mm256_mul_ps (xr, xr), _mm256_mul_ps (xi, xi)))));
+        }
+    }
+   #endif
+
    #if LUMAVERA_WIDE_KERNELS
     /** The same eight at a time (n a multiple of 8). */
     __attribute__ ((target ("avx2")))
@@ -240,29 +298,82 @@ namespace
             out[tail + n] = ring[n] * window[tail + n];
     }
 
-    template <bool wide>
-    LUMAVERA_ALWAYS_INLINE void reduceBody (HopKernels::Reduction& r) noexcept
+    /** log1p of the magnitudes of bins from .. from + n - 1, their rise
+        over the last hop's (0 where they fell) and the new last values. */
+    template <int n>
+    LUMAVERA_ALWAYS_INLINE void logFluxOf (HopKernels::Reduction& r, int from) noexcept
     {
-        constexpr int bins = HopKernels::bins;
-        static_assert (bins % 8 == 0);
+        const float* __restrict magnitude = r.magnitudes + from;
+        float* __restrict prevLog = r.prevLog + from;
+        float* __restrict fluxBin = r.fluxBin + from;
 
-       #if LUMAVERA_WIDE_KERNELS
-        if constexpr (wide)
-            magnitudesOfWide (r.spectrum, r.magnitudes, bins);
-        else
-       #endif
-            magnitudesOf (r.spectrum, r.magnitudes, bins);
-
-        const float* magnitude = r.magnitudes;
-        float* prevLog = r.prevLog;
-        float* fluxBin = r.fluxBin;
-
-        for (int k = 0; k < bins; ++k)
+        for (int k = 0; k < n; ++k)
         {
             const float lm = log1pNonNegative (magnitude[k]);
             fluxBin[k] = std::max (lm - prevLog[k], 0.0f);
             prevLog[k] = lm;
         }
+    }
+
+    template <bool wide>
+    LUMAVERA_ALWAYS_INLINE void startBody (HopKernels::Reduction& r) noexcept
+    {
+        if (r.spectrum == nullptr)
+        {
+           #if LUMAVERA_WIDE_KERNELS
+            if constexpr (wide)
+                magnitudesOfPackedWide (r.packed, r.twiddles, 1, packedBins / 2, r.magnitudes);
+            else
+           #endif
+                magnitudesOfPacked (r.packed, r.twiddles, 1, packedBins / 2, r.magnitudes);
+
+            magnitudeZeroOfPacked (r.packed, r.magnitudes);
+        }
+        else
+        {
+           #if LUMAVERA_WIDE_KERNELS
+            if constexpr (wide)
+                magnitudesOfWide (r.spectrum, r.magnitudes, HopKernels::bins);
+            else
+           #endif
+                magnitudesOf (r.spectrum, r.magnitudes, HopKernels::bins);
+        }
+    }
+
+    constexpr int partBins = HopKernels::bins / HopKernels::reductionParts;
+    constexpr int partDisplayBins = HopKernels::displayBins / HopKernels::reductionParts;
+    static_assert (partBins * HopKernels::reductionParts == HopKernels::bins
+                   && partDisplayBins * HopKernels::reductionParts == HopKernels::displayBins
+                   && HopKernels::maxBands <= HopKernels::reductionParts);
+
+    /** Part p: the log flux of bins 32 p .. 32 p + 31, display bins
+        3 p .. 3 p + 2 (mean magnitudes of their bins) and the level of band
+        p, where there is one. */
+    LUMAVERA_ALWAYS_INLINE void partBody (HopKernels::Reduction& r, int part) noexcept
+    {
+        logFluxOf<partBins> (r, partBins * part);
+
+        if (part < r.bands)
+        {
+            const int lo = r.bandLo[part];
+            const int hi = r.bandHi[part];
+            r.bandRms[part] = std::sqrt (sumRangeOf<true> (r.magnitudes, lo, hi + 1) / static_cast<float> (hi - lo + 1));
+        }
+
+        for (int b = partDisplayBins * part; b < partDisplayBins * (part + 1); ++b)
+        {
+            const int lo = r.displayEdges[b];
+            const int hi = std::max (r.displayEdges[b + 1], lo + 1);
+            r.display[b] = sumRangeOf<false> (r.magnitudes, lo, hi) / static_cast<float> (hi - lo);
+        }
+    }
+
+    template <bool wide>
+    LUMAVERA_ALWAYS_INLINE void finishBody (HopKernels::Reduction& r) noexcept
+    {
+        constexpr int bins = HopKernels::bins;
+        static_assert (bins % 8 == 0);
+        const float* fluxBin = r.fluxBin;
 
        #if LUMAVERA_WIDE_KERNELS
         if constexpr (wide)
@@ -271,21 +382,8 @@ namespace
        #endif
             sumEightLanes<false> (fluxBin, r.binWeight, bins, r.flux, r.weightedFlux);
 
-        for (int b = 0; b < HopKernels::displayBins; ++b)
-        {
-            const int lo = r.displayEdges[b];
-            const int hi = std::max (r.displayEdges[b + 1], lo + 1);
-            r.display[b] = sumRangeOf<false> (magnitude, lo, hi) / static_cast<float> (hi - lo);
-        }
-
         for (int b = 0; b < r.bands; ++b)
-        {
-            const int lo = r.bandLo[b];
-            const int hi = r.bandHi[b];
-            float squares = 0.0f;
-            sumSquaresAndSum (magnitude, fluxBin, lo, hi + 1, squares, r.bandFlux[b]);
-            r.bandRms[b] = std::sqrt (squares / static_cast<float> (hi - lo + 1));
-        }
+            r.bandFlux[b] = sumRangeOf<false> (fluxBin, r.bandLo[b], r.bandHi[b] + 1);
     }
 
     void windowBaseline (float* out, const float* ring, const float* window, int start, int size) noexcept
@@ -293,9 +391,41 @@ namespace
         windowBody (out, ring, window, start, size);
     }
 
-    void reduceBaseline (HopKernels::Reduction& r) noexcept
+    void startBaseline (HopKernels::Reduction& r) noexcept
     {
-        reduceBody<false> (r);
+        startBody<false> (r);
+    }
+
+    void partBaseline (HopKernels::Reduction& r, int part) noexcept
+    {
+        partBody (r, part);
+    }
+
+    void finishBaseline (HopKernels::Reduction& r) noexcept
+    {
+        finishBody<false> (r);
+    }
+
+    LUMAVERA_ALWAYS_INLINE void followBody (SampleFollowers& followers, const float* samples, int n,
+                                            HopKernels::Reduction& r, int& partsDone) noexcept
+    {
+        constexpr int step = HopKernels::followStep;
+        auto run = followers.begin();
+
+        for (int start = 0; start < n; start += step)
+        {
+            followers.follow (run, samples, start, std::min (n, start + step));
+
+            if (partsDone < HopKernels::reductionParts)
+                partBody (r, partsDone++);
+        }
+
+        followers.end (run, n);
+    }
+
+    void followBaseline (SampleFollowers& followers, const float* samples, int n, HopKernels::Reduction& r, int& partsDone) noexcept
+    {
+        followBody (followers, samples, n, r, partsDone);
     }
 
    #if LUMAVERA_WIDE_KERNELS
@@ -307,9 +437,27 @@ namespace
     }
 
     __attribute__ ((target ("avx2")))
-    void reduceWide (HopKernels::Reduction& r) noexcept
+    void startWide (HopKernels::Reduction& r) noexcept
     {
-        reduceBody<true> (r);
+        startBody<true> (r);
+    }
+
+    __attribute__ ((target ("avx2")))
+    void partWide (HopKernels::Reduction& r, int part) noexcept
+    {
+        partBody (r, part);
+    }
+
+    __attribute__ ((target ("avx2")))
+    void finishWide (HopKernels::Reduction& r) noexcept
+    {
+        finishBody<true> (r);
+    }
+
+    __attribute__ ((target ("avx2")))
+    void followWide (SampleFollowers& followers, const float* samples, int n, HopKernels::Reduction& r, int& partsDone) noexcept
+    {
+        followBody (followers, samples, n, r, partsDone);
     }
    #endif
 }
@@ -328,12 +476,12 @@ HopKernels HopKernels::select (bool allowWide) noexcept
 {
    #if LUMAVERA_WIDE_KERNELS
     if (allowWide && hasWide())
-        return { windowWide, reduceWide, true };
+        return { windowWide, startWide, partWide, finishWide, followWide, true };
    #else
     (void) allowWide;
    #endif
 
-    return { windowBaseline, reduceBaseline, false };
+    return { windowBaseline, startBaseline, partBaseline, finishBaseline, followBaseline, false };
 }
 
 } // namespace lumavera

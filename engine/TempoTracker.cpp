@@ -1,6 +1,8 @@
 #include "engine/TempoTracker.h"
 
 #include "engine/AnalysisMath.h"
+#include "engine/HopKernels.h"
+#include "engine/WideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,91 @@ namespace
     }
 }
 
+// The estimate's two inner loops, compiled twice like the hop kernels: for
+// the baseline instruction set and for AVX2 (without FMA), the same
+// operations in the same order, so both give the same bits.
+namespace
+{
+    /** acf[lag] = (sum over j < h of x[j + lag] x[j]) / h for each lag from
+        lo to hi, the sum in eight interleaved lanes, then the values past the
+        last whole eight, then the lanes in order. Returns the largest value
+        and 0. */
+    LUMAVERA_ALWAYS_INLINE float autocorrelationBody (const float* x, int h, int lo, int hi, float* acf) noexcept
+    {
+        float largest = 0.0f;
+
+        for (int lag = lo; lag <= hi; ++lag)
+        {
+            constexpr int lanes = 8;
+            float partial[lanes] = {};
+            const float* shifted = x + lag;
+            int j = 0;
+
+            for (; j + lanes <= h; j += lanes)
+                for (int l = 0; l < lanes; ++l)
+                    partial[l] += shifted[j + l] * x[j + l];
+
+            float sum = 0.0f;
+
+            for (; j < h; ++j)
+                sum += shifted[j] * x[j];
+
+            for (int l = 0; l < lanes; ++l)
+                sum += partial[l];
+
+            acf[lag] = sum / static_cast<float> (h);
+            largest = std::max (largest, acf[lag]);
+        }
+
+        return largest;
+    }
+
+    /** sums[l] = the sum over the beats m of x[start[m][0] + l] in double
+        precision, m in order, for l from 0 to p rounded up to a multiple of
+        eight; x must hold those values. */
+    LUMAVERA_ALWAYS_INLINE void combSumsBody (const float* x, const uint16_t (*start)[4], int beats, int p, double* sums) noexcept
+    {
+        for (int first = 0; first < p; first += 8)
+        {
+            double block[8] = {};
+
+            for (int m = 0; m < beats; ++m)
+            {
+                const float* run = x + start[m][0] + first;
+
+                for (int l = 0; l < 8; ++l)
+                    block[l] += static_cast<double> (run[l]);
+            }
+
+            std::copy (std::begin (block), std::end (block), sums + first);
+        }
+    }
+
+    float autocorrelationBaseline (const float* x, int h, int lo, int hi, float* acf) noexcept
+    {
+        return autocorrelationBody (x, h, lo, hi, acf);
+    }
+
+    void combSumsBaseline (const float* x, const uint16_t (*start)[4], int beats, int p, double* sums) noexcept
+    {
+        combSumsBody (x, start, beats, p, sums);
+    }
+
+   #if LUMAVERA_WIDE_KERNELS
+    __attribute__ ((target ("avx2")))
+    float autocorrelationWide (const float* x, int h, int lo, int hi, float* acf) noexcept
+    {
+        return autocorrelationBody (x, h, lo, hi, acf);
+    }
+
+    __attribute__ ((target ("avx2")))
+    void combSumsWide (const float* x, const uint16_t (*start)[4], int beats, int p, double* sums) noexcept
+    {
+        combSumsBody (x, start, beats, p, sums);
+    }
+   #endif
+}
+
 void TempoTracker::prepare (double hopRate) noexcept
 {
     tempoRate = hopRate > 10.0 ? hopRate : 10.0;
@@ -38,7 +125,31 @@ void TempoTracker::prepare (double hopRate) noexcept
     reestimateInterval = std::max (4, truncToInt (tempoRate * 0.17, 0, 1 << 20));
     smoothCoef = static_cast<float> (smoothingCoef (tempoRate, 1.5));
 
+    // Everything about a candidate tempo that the hop rate fixes, so an
+    // estimate neither rounds nor takes logarithms for it.
+    for (int k = minBpm; k <= maxBpm; ++k)
+    {
+        auto& c = candidates[k - minBpm];
+        c.period = tempoRate * 60.0 / k;
+        c.lag = static_cast<int32_t> (roundToLong (c.period));
+        c.doubledLag = static_cast<int32_t> (roundToLong (2.0 * c.period));
+        c.beats = std::min (historyLength / std::max (c.lag, 1), maxCombBeats);
+        c.beatsRoot = std::sqrt (std::sqrt (static_cast<double> (c.beats)));
+        const double octaves = std::log2 (tempoRate * 60.0 / c.period / 120.0) / 0.9;
+        c.prior = std::exp (-0.5 * octaves * octaves);
+
+        for (int m = 0; m < c.beats; ++m)
+        {
+            auto* row = beatRows[k - minBpm][m];
+            row[onBeat] = static_cast<uint16_t> (roundToLong (static_cast<double> (m) * c.period));
+            row[halfBeat] = static_cast<uint16_t> (roundToLong ((m + 0.5) * c.period));
+            row[thirdBeat] = static_cast<uint16_t> (roundToLong ((m + 1.0 / 3.0) * c.period));
+            row[twoThirdsBeat] = static_cast<uint16_t> (roundToLong ((m + 2.0 / 3.0) * c.period));
+        }
+    }
+
     onsets.prepare (smoothCoef);
+    wideKernels = HopKernels::hasWide();
 
     for (auto& band : bandOnsets)
         band.prepare (smoothCoef);
@@ -140,37 +251,45 @@ void TempoTracker::unwrapHistory() noexcept
         copied = false;
 }
 
-double TempoTracker::combSum (double r, int p, int beats, int& offset) noexcept
+double TempoTracker::combSum (int candidate, int& offset) noexcept
 {
     // o(lround(m r + l)) = o(lround(m r) + l) for whole offsets l >= 0, so each
-    // beat adds one run of p consecutive onset values to the accumulator.
-    std::fill (combAccumulator, combAccumulator + p, 0.0);
+    // beat adds one run of consecutive onset values.
+    const auto& c = candidates[candidate];
+    const int p = c.lag;
+    static_assert (beatRowCount == 4 && onBeat == 0);
 
-    for (int m = 0; m < beats; ++m)
-    {
-        const long base = std::lround (static_cast<double> (m) * r);
-        const float* row = recent + base;
+   #if LUMAVERA_WIDE_KERNELS
+    if (wideKernels)
+        combSumsWide (recent, beatRows[candidate], c.beats, p, combAccumulator);
+    else
+   #endif
+        combSumsBaseline (recent, beatRows[candidate], c.beats, p, combAccumulator);
 
-        for (int l = 0; l < p; ++l)
-            combAccumulator[l] += static_cast<double> (row[l]);
-    }
+    int best = 0;
 
-    const auto* best = std::max_element (combAccumulator, combAccumulator + p);
-    offset = static_cast<int> (best - combAccumulator);
-    return *best;
+    for (int l = 1; l < p; ++l)
+        if (combAccumulator[l] > combAccumulator[best])
+            best = l;
+
+    offset = best;
+    return combAccumulator[best];
 }
 
-double TempoTracker::beatLevelWeight (double r, int offset, int beats) const noexcept
+double TempoTracker::beatLevelWeight (int candidate, int offset) const noexcept
 {
-    auto at = [this, r, offset] (double beat) { return static_cast<double> (recent[std::lround (beat * r) + offset]); };
+    const int beats = candidates[candidate].beats;
+    const auto& rows = beatRows[candidate];
+    const float* at = recent + offset;
 
     double even = 0.0, odd = 0.0, halves = 0.0, thirds = 0.0;
 
     for (int m = 0; m < beats; ++m)
     {
-        (m % 2 == 0 ? even : odd) += at (m);
-        halves += at (m + 0.5);
-        thirds += 0.5 * (at (m + 1.0 / 3.0) + at (m + 2.0 / 3.0));
+        const auto* row = rows[m];
+        (m % 2 == 0 ? even : odd) += static_cast<double> (at[row[onBeat]]);
+        halves += static_cast<double> (at[row[halfBeat]]);
+        thirds += 0.5 * (static_cast<double> (at[row[thirdBeat]]) + static_cast<double> (at[row[twoThirdsBeat]]));
     }
 
     const double onBeats = even + odd;
@@ -223,9 +342,9 @@ bool TempoTracker::acceptEstimate (double bpm) noexcept
 
 double TempoTracker::scoreCandidate (int bpm, float maxAcf, int& offset) noexcept
 {
-    const int h = historyLength;
-    const double r = tempoRate * 60.0 / bpm;
-    const long p = std::lround (r);
+    const int candidate = bpm - minBpm;
+    const auto& c = candidates[candidate];
+    const int p = c.lag;
     offset = 0;
 
     if (p < minLag || p > maxLag)
@@ -236,27 +355,25 @@ double TempoTracker::scoreCandidate (int bpm, float maxAcf, int& offset) noexcep
     // tempo is searched too (from about 140 BPM up), a strong double
     // period lets it through, and the comb and the beat-level weight
     // below decide between this tempo and its half.
-    const long doubled = std::lround (2.0 * r);
+    const int doubled = c.doubledLag;
     const float gateAcf = doubled <= maxLag ? std::max (acf[p], acf[doubled]) : acf[p];
 
     if (gateAcf < 0.5f * maxAcf)
         return -1.0;
 
     double comb = 0.0;
-    const int beats = h / static_cast<int> (p);
 
-    if (p >= 2 && beats >= 2)
+    if (p >= 2 && c.beats >= 2)
     {
         // A short period sums more beats (2.6 times as many at 180 as at
         // 70 BPM); the fourth root of the count takes most of that gain
         // away, and the beat-level weight keeps a period that counts the
         // off-beats of a slower beat from winning on its extra beats.
-        const double beatSum = combSum (r, static_cast<int> (p), beats, offset);
-        comb = beatSum * beatLevelWeight (r, offset, beats) / std::sqrt (std::sqrt (static_cast<double> (beats)));
+        const double beatSum = combSum (candidate, offset);
+        comb = beatSum * beatLevelWeight (candidate, offset) / c.beatsRoot;
     }
 
-    const double octaves = std::log2 (tempoRate * 60.0 / r / 120.0) / 0.9;
-    return std::exp (-0.5 * octaves * octaves) * comb;
+    return c.prior * comb;
 }
 
 namespace
@@ -317,15 +434,15 @@ double TempoTracker::halvesOf (int bpm) const noexcept
     // Mean onset half-way between the beats against the mean on them, at
     // the comb's own alignment: near 0 for a beat whose subdivision is
     // triple or dotted, high where eighths sound between the beats.
-    const double r = tempoRate * 60.0 / bpm;
-    const int beats = historyLength / std::max (static_cast<int> (std::lround (r)), 1);
-    const int offset = candidateOffset[bpm - minBpm];
+    const int candidate = bpm - minBpm;
+    const auto& rows = beatRows[candidate];
+    const float* at = recent + candidateOffset[candidate];
     double on = 0.0, half = 0.0;
 
-    for (int m = 0; m < beats; ++m)
+    for (int m = 0; m < candidates[candidate].beats; ++m)
     {
-        on += recent[std::lround (m * r) + offset];
-        half += recent[std::lround ((m + 0.5) * r) + offset];
+        on += at[rows[m][onBeat]];
+        half += at[rows[m][halfBeat]];
     }
 
     return on > 0.0 ? half / on : 0.0;
@@ -471,31 +588,12 @@ void TempoTracker::estimate() noexcept
     unwrapHistory();
 
     // 1. Autocorrelation over the searched lags.
-    float maxAcf = 0.0f;
-
-    for (int lag = minLag; lag <= maxLag; ++lag)
-    {
-        // Eight interleaved partial sums, so the loop vectorises.
-        constexpr int lanes = 8;
-        float partial[lanes] = {};
-        const float* shifted = recent + lag;
-        int j = 0;
-
-        for (; j + lanes <= h; j += lanes)
-            for (int l = 0; l < lanes; ++l)
-                partial[l] += shifted[j + l] * recent[j + l];
-
-        float sum = 0.0f;
-
-        for (; j < h; ++j)
-            sum += shifted[j] * recent[j];
-
-        for (int l = 0; l < lanes; ++l)
-            sum += partial[l];
-
-        acf[lag] = sum / static_cast<float> (h);
-        maxAcf = std::max (maxAcf, acf[lag]);
-    }
+   #if LUMAVERA_WIDE_KERNELS
+    const float maxAcf = wideKernels ? autocorrelationWide (recent, h, minLag, maxLag, acf)
+                                     : autocorrelationBaseline (recent, h, minLag, maxLag, acf);
+   #else
+    const float maxAcf = autocorrelationBaseline (recent, h, minLag, maxLag, acf);
+   #endif
 
     if (! (maxAcf > 1e-9f))
         return;

@@ -67,9 +67,32 @@ private:
         it without wrapping. */
     void unwrapHistory() noexcept;
 
-    /** Largest comb sum over the offsets 0..p - 1 for a fractional period r;
+    /** What a candidate tempo's scoring needs that depends only on the
+        hop rate, worked out once by prepare. */
+    struct Candidate
+    {
+        double period = 0.0;     // r: the beat period in hops, fractional
+        double prior = 0.0;      // the bell over log tempo around 120 BPM
+        double beatsRoot = 1.0;  // fourth root of the beats its comb sums
+        int32_t lag = 0;         // r rounded
+        int32_t doubledLag = 0;  // 2r rounded
+        int32_t beats = 0;       // whole periods in the history
+    };
+
+    /** Onsets of a candidate's comb for beat m, as positions in the history
+        newest first: on the beat, half-way to the next, and a third and two
+        thirds of the way (each rounded as lround does). */
+    enum BeatRow { onBeat, halfBeat, thirdBeat, twoThirdsBeat, beatRowCount };
+
+    /** The most beats any candidate's comb sums: a history of 64 hops over
+        periods of 3 at the slowest hop rate prepare allows. */
+    static constexpr int maxCombBeats = 21;
+
+    static constexpr int candidateCount = maxBpm - minBpm + 1;
+
+    /** Largest comb sum over the offsets 0..lag - 1 of a candidate;
         `offset` gets the offset that has it. */
-    double combSum (double r, int p, int beats, int& offset) noexcept;
+    double combSum (int candidate, int& offset) noexcept;
 
     /** Score of a candidate tempo (whole BPM), or below 0 where it is not
         searched or fails the autocorrelation gate; `offset` gets its
@@ -98,10 +121,11 @@ private:
         each unwrap. */
     const float* bandHistory (int band) noexcept;
 
-    /** 0..1: how far the comb at period r and offset counts as a beat rather
-        than as the beats and off-beats of half its tempo. */
-    double beatLevelWeight (double r, int offset, int beats) const noexcept;
+    /** 0..1: how far a candidate's comb at the given offset counts as a beat
+        rather than as the beats and off-beats of half its tempo. */
+    double beatLevelWeight (int candidate, int offset) const noexcept;
 
+    bool wideKernels = false;        // the estimate's loops in their AVX2 build
     double tempoRate = 93.75;
     int32_t minLag = 31;
     int32_t maxLag = 80;
@@ -137,9 +161,12 @@ private:
     float recent[ringSize + lagTableSize] = {};
     float recentBands[bandCount][ringSize + lagTableSize] = {};
     bool bandCopied[bandCount] = {};
-    double combAccumulator[lagTableSize] = {};
-    double candidateScore[maxBpm - minBpm + 1] = {};
-    int candidateOffset[maxBpm - minBpm + 1] = {};
+    double combAccumulator[lagTableSize + 8] = {}; // a whole number of 8-offset blocks
+    double candidateScore[candidateCount] = {};
+    int candidateOffset[candidateCount] = {};
+
+    Candidate candidates[candidateCount];
+    uint16_t beatRows[candidateCount][maxCombBeats][beatRowCount] = {};
 };
 
 } // namespace lumavera

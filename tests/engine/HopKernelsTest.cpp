@@ -1,11 +1,15 @@
 #include "engine/HopKernels.h"
 
+#include "engine/RealFft.h"
+#include "engine/SampleFollowers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 using lumavera::HopKernels;
@@ -30,10 +34,24 @@ struct Work
     std::vector<float> bandFlux = std::vector<float> (HopKernels::maxBands + 1, -1.0f);
     float flux = -1.0f, weightedFlux = -1.0f;
 
+    // Set, the reduction reads the packed transform instead of the spectrum.
+    const float* packed = nullptr;
+    const float* twiddles = nullptr;
+
     void run (const HopKernels& kernels)
     {
+        auto r = reduction();
+        kernels.reduce (r);
+        flux = r.flux;
+        weightedFlux = r.weightedFlux;
+    }
+
+    HopKernels::Reduction reduction()
+    {
         HopKernels::Reduction r;
-        r.spectrum = spectrum.data();
+        r.spectrum = packed != nullptr ? nullptr : spectrum.data();
+        r.packed = packed;
+        r.twiddles = twiddles;
         r.binWeight = weight.data();
         r.displayEdges = edges.data();
         r.bandLo = lo.data();
@@ -45,11 +63,19 @@ struct Work
         r.display = display.data();
         r.bandRms = bandRms.data();
         r.bandFlux = bandFlux.data();
-        kernels.reduce (r);
-        flux = r.flux;
-        weightedFlux = r.weightedFlux;
+        return r;
     }
 };
+
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
 
 /** A family of inputs: the spectrum kind, the sample rate the display edges
     are made for, and random band ranges. */
@@ -178,11 +204,6 @@ TEST (HopKernels, WideAndBaselineGiveTheSameBits)
     ASSERT_TRUE (wide.isWide());
     ASSERT_FALSE (baseline.isWide());
 
-    auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
-    {
-        return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
-    };
-
     for (unsigned seed = 1; seed <= 40; ++seed)
         for (double rate : { 44100.0, 48000.0, 96000.0 })
         {
@@ -191,12 +212,12 @@ TEST (HopKernels, WideAndBaselineGiveTheSameBits)
             a.run (wide);
             b.run (baseline);
 
-            ASSERT_TRUE (same (a.magnitudes, b.magnitudes)) << seed;
-            ASSERT_TRUE (same (a.prevLog, b.prevLog)) << seed;
-            ASSERT_TRUE (same (a.fluxBin, b.fluxBin)) << seed;
-            ASSERT_TRUE (same (a.display, b.display)) << seed;
-            ASSERT_TRUE (same (a.bandRms, b.bandRms)) << seed;
-            ASSERT_TRUE (same (a.bandFlux, b.bandFlux)) << seed;
+            ASSERT_TRUE (sameBits (a.magnitudes, b.magnitudes)) << seed;
+            ASSERT_TRUE (sameBits (a.prevLog, b.prevLog)) << seed;
+            ASSERT_TRUE (sameBits (a.fluxBin, b.fluxBin)) << seed;
+            ASSERT_TRUE (sameBits (a.display, b.display)) << seed;
+            ASSERT_TRUE (sameBits (a.bandRms, b.bandRms)) << seed;
+            ASSERT_TRUE (sameBits (a.bandFlux, b.bandFlux)) << seed;
             ASSERT_EQ (std::memcmp (&a.flux, &b.flux, sizeof (float)), 0) << seed;
             ASSERT_EQ (std::memcmp (&a.weightedFlux, &b.weightedFlux, sizeof (float)), 0) << seed;
         }
@@ -213,7 +234,116 @@ TEST (HopKernels, WideAndBaselineGiveTheSameBits)
     {
         wide.applyWindow (outWide.data(), ring.data(), window.data(), start, 2048);
         baseline.applyWindow (outBaseline.data(), ring.data(), window.data(), start, 2048);
-        ASSERT_TRUE (same (outWide, outBaseline)) << start;
+        ASSERT_TRUE (sameBits (outWide, outBaseline)) << start;
+    }
+}
+
+// The analysis takes the magnitudes straight from the packed transform; they
+// must be those of the spectrum RealFft finishes from it, to the bit, so
+// that the frames do not depend on which of the two a caller takes.
+TEST (HopKernels, PackedTransformGivesTheMagnitudesOfItsSpectrum)
+{
+    lumavera::RealFft fft (11);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+
+    for (int kind = 0; kind < 6; ++kind)
+    {
+        for (int n = 0; n < 2048; ++n)
+        {
+            const float u = unit (random);
+            const float sine = std::sin (2.0f * 3.14159265f * 37.0f * static_cast<float> (n) / 2048.0f);
+            const float samples[] = { u, sine, n == 5 ? 1.0f : 0.0f, 1.0e15f * u, 1.0e-15f * u, 0.25f };
+            fft.getInput()[n] = samples[kind];
+        }
+
+        fft.perform();
+
+        for (bool wide : { false, true })
+        {
+            if (wide && ! HopKernels::hasWide())
+                continue;
+
+            auto fromSpectrum = makeWork (0, 48000.0, 3);
+            std::copy (fft.getOutput(), fft.getOutput() + fromSpectrum.spectrum.size(), fromSpectrum.spectrum.begin());
+            auto fromPacked = fromSpectrum;
+            fromPacked.packed = fft.getPackedOutput();
+            fromPacked.twiddles = fft.getTwiddles();
+
+            fromSpectrum.run (HopKernels::select (wide));
+            fromPacked.run (HopKernels::select (wide));
+
+            ASSERT_EQ (std::memcmp (fromSpectrum.magnitudes.data(), fromPacked.magnitudes.data(), fromSpectrum.magnitudes.size() * sizeof (float)), 0)
+                << "input " << kind << (wide ? ", wide" : ", baseline");
+            EXPECT_EQ (fromPacked.magnitudes[bins], -1.0f) << "nothing past the last bin";
+            EXPECT_EQ (std::memcmp (fromSpectrum.display.data(), fromPacked.display.data(), fromSpectrum.display.size() * sizeof (float)), 0);
+        }
+    }
+}
+
+// The analysis follows the samples up to a hop with the hop's reduction
+// between the followers' steps: each must come out as it does alone, for any
+// number of samples, whatever part of the reduction was done before.
+TEST (HopKernels, FollowersWithTheReductionBetweenGiveWhatEachGivesAlone)
+{
+    // Noise with bursts, so that the onset rule fires and holds off.
+    std::vector<float> samples (512 * 3);
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = unit (random) * ((i / 97) % 3 == 0 ? 0.9f : 0.02f);
+
+    for (bool wide : { false, true })
+    {
+        if (wide && ! HopKernels::hasWide())
+            continue;
+
+        const auto kernels = HopKernels::select (wide);
+
+        for (int n : { 512, 300, 16, 5, 0 })
+            for (int doneBefore : { 0, 7 })
+            {
+                lumavera::SampleFollowers alone;
+                alone.prepare (48000.0);
+                alone.follow (samples.data(), 512 + 97); // a state of its own to start from
+                auto between = alone;
+
+                alone.follow (samples.data() + 700, n);
+                auto whole = makeWork (static_cast<int> (n % 5), 48000.0, static_cast<unsigned> (n + 1));
+                auto stepped = whole;
+                whole.run (kernels);
+
+                auto r = stepped.reduction();
+                kernels.startReduction (r);
+                int done = 0;
+
+                for (; done < doneBefore; ++done)
+                    kernels.reducePart (r, done);
+
+                kernels.followAndReduce (between, samples.data() + 700, n, r, done);
+                const int steps = (n + HopKernels::followStep - 1) / HopKernels::followStep;
+                EXPECT_EQ (done, std::min (HopKernels::reductionParts, doneBefore + steps)) << n;
+
+                for (; done < HopKernels::reductionParts; ++done)
+                    kernels.reducePart (r, done);
+
+                kernels.finishReduction (r);
+                const auto context = "n " + std::to_string (n) + (wide ? ", wide" : ", baseline");
+
+                EXPECT_TRUE (sameBits (alone.fastEnv, between.fastEnv) && sameBits (alone.slowEnv, between.slowEnv)
+                             && sameBits (alone.peakHold, between.peakHold) && sameBits (alone.meanSquare, between.meanSquare)) << context;
+                EXPECT_EQ (alone.samplesSinceOnset, between.samplesSinceOnset) << context;
+                EXPECT_EQ (alone.onsetAbove, between.onsetAbove) << context;
+                EXPECT_EQ (alone.onsetPending, between.onsetPending) << context;
+
+                EXPECT_TRUE (sameBits (whole.magnitudes, stepped.magnitudes)) << context;
+                EXPECT_TRUE (sameBits (whole.prevLog, stepped.prevLog)) << context;
+                EXPECT_TRUE (sameBits (whole.fluxBin, stepped.fluxBin)) << context;
+                EXPECT_TRUE (sameBits (whole.display, stepped.display)) << context;
+                EXPECT_TRUE (sameBits (whole.bandRms, stepped.bandRms) && sameBits (whole.bandFlux, stepped.bandFlux)) << context;
+                EXPECT_TRUE (sameBits (whole.flux, r.flux) && sameBits (whole.weightedFlux, r.weightedFlux)) << context;
+            }
     }
 }
 

@@ -93,6 +93,13 @@ TEST (RealFft, MatchesTheDirectTransform)
 
     RealFft small (3);
     EXPECT_LT (worstError (small, noise (8, 3)), 1.0e-6);
+
+    // The smallest sizes, where the half-size transform has one or two values.
+    for (int order : { 1, 2 })
+    {
+        RealFft tiny (order);
+        EXPECT_LT (worstError (tiny, noise (static_cast<size_t> (1) << order, 4)), 1.0e-6) << "order " << order;
+    }
 }
 
 // Plans are made and freed under one lock: many transforms made and dropped

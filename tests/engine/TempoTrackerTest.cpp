@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <string>
 
 using namespace lumavera;
@@ -202,8 +204,60 @@ namespace lumavera
 struct TempoTrackerTestAccess
 {
     static bool accept (TempoTracker& t, double bpm) { return t.acceptEstimate (bpm); }
+    static void useBaselineKernels (TempoTracker& t) { t.wideKernels = false; }
+    static bool usesWideKernels (const TempoTracker& t) { return t.wideKernels; }
+    static const float* acf (const TempoTracker& t) { return t.acf; }
 };
 } // namespace lumavera
+
+// The estimate's loops run in an AVX2 build where the processor has it; the
+// tempo must not depend on that.
+TEST (TempoTracker, WideAndBaselineKernelsTrackAlike)
+{
+    TempoTracker wide, baseline;
+
+    for (double hopRate : { 48000.0 / 512.0, 44100.0 / 512.0, 12.0 })
+    {
+        wide.prepare (hopRate);
+        baseline.prepare (hopRate);
+        TempoTrackerTestAccess::useBaselineKernels (baseline);
+
+        if (! TempoTrackerTestAccess::usesWideKernels (wide))
+            GTEST_SKIP() << "this processor runs the baseline kernels only";
+
+        // Beats with accents, off-beats and noise, changing tempo half-way.
+        Noise noise (3);
+        std::vector<float> fluxBin (1024);
+
+        for (int hop = 0; hop < 3000; ++hop)
+        {
+            const double beats = hop * (hop < 1500 ? 128.0 : 93.0) / (60.0 * hopRate);
+            const double phase = beats - std::floor (beats);
+            const float onBeat = phase < 0.1 ? (static_cast<long> (beats) % 4 == 0 ? 3.0f : 1.5f) : 0.0f;
+            const float offBeat = std::abs (phase - 0.5) < 0.05 ? 0.7f : 0.0f;
+
+            for (size_t k = 0; k < fluxBin.size(); ++k)
+                fluxBin[k] = (k < 8 ? onBeat : k < 200 ? offBeat : 0.01f) * (1.0f + 0.2f * noise.next());
+
+            const float flux = std::accumulate (fluxBin.begin(), fluxBin.end(), 0.0f);
+            const float weightedFlux = onBeat + offBeat + 0.05f * noise.next();
+
+            for (auto* t : { &wide, &baseline })
+            {
+                t->pushOnset (weightedFlux, fluxBin.data(), flux);
+                t->advanceBeat();
+                t->countHopAndEstimateWhenDue();
+            }
+
+            ASSERT_EQ (wide.getPeriodHops(), baseline.getPeriodHops()) << "hop " << hop << " at " << hopRate;
+            ASSERT_EQ (wide.getBeatPhase(), baseline.getBeatPhase()) << "hop " << hop << " at " << hopRate;
+            ASSERT_EQ (0, std::memcmp (TempoTrackerTestAccess::acf (wide), TempoTrackerTestAccess::acf (baseline),
+                                       sizeof (float) * TempoTracker::lagTableSize)) << "hop " << hop << " at " << hopRate;
+        }
+
+        EXPECT_GT (wide.getEstimateCount(), 3) << hopRate;
+    }
+}
 
 TEST (TempoTracker, TempoIsTheMedianOfTheLastTwelveEstimates)
 {
