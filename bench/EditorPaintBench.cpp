@@ -23,7 +23,7 @@
 #include "editor/window/LightStripPainter.h"
 #include "editor/window/MoodRow.h"
 #include "editor/window/LumaveraSyncEditor.h"
-#include "editor/spectrum/AnalyzerComponent.h"
+#include "editor/analyzer/AnalyzerComponent.h"
 #include "platform/CredentialProtection.h"
 #include "tests/bridge/doubles/BusTestSupport.h"
 #include "tests/bridge/doubles/DtlsServerDouble.h"

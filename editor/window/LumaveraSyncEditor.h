@@ -8,7 +8,7 @@
 #include "editor/window/MoodRow.h"
 #include "editor/tune/PresetActions.h"
 #include "editor/tune/ProcessorPresets.h"
-#include "editor/spectrum/AnalyzerComponent.h"
+#include "editor/analyzer/AnalyzerComponent.h"
 #include "editor/window/StandaloneKeyFocus.h"
 #include "editor/window/StatusLine.h"
 #include "editor/window/TransientStatus.h"

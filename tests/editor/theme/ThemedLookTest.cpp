@@ -5,7 +5,7 @@
 #include "editor/PageTestSupport.h"
 #include "editor/UserInput.h"
 
-#include "editor/spectrum/AnalyzerComponent.h"
+#include "editor/analyzer/AnalyzerComponent.h"
 #include "editor/theme/LumaveraLookAndFeel.h"
 #include "editor/theme/Theme.h"
 #include "editor/theme/ThemedAlertWindow.h"

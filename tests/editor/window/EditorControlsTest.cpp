@@ -4,7 +4,7 @@
 #include "editor/EditorTestSupport.h"
 #include "plugin/ProcessorTestSupport.h"
 
-#include "editor/spectrum/AnalyzerComponent.h"
+#include "editor/analyzer/AnalyzerComponent.h"
 #include "editor/theme/Theme.h"
 #include "updates/UpdateSettings.h"
 #include "plugin/ParamIDs.h"

@@ -7,7 +7,7 @@
 #include "plugin/ProcessorTestSupport.h"
 
 #include "editor/bands/GeneratedBandLayout.h"
-#include "editor/spectrum/AnalyzerComponent.h"
+#include "editor/analyzer/AnalyzerComponent.h"
 #include "editor/theme/Theme.h"
 
 namespace lumavera

@@ -1,4 +1,4 @@
-#include "editor/spectrum/AnalyzerComponent.h"
+#include "editor/analyzer/AnalyzerComponent.h"
 
 #include "editor/theme/BandDisplayColour.h"
 #include "editor/bands/GeneratedBandLayout.h"

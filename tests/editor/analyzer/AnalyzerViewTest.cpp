@@ -6,7 +6,7 @@
 
 #include "editor/theme/BandDisplayColour.h"
 #include "editor/bands/GeneratedBandLayout.h"
-#include "editor/spectrum/AnalyzerComponent.h"
+#include "editor/analyzer/AnalyzerComponent.h"
 #include "editor/theme/Theme.h"
 
 #include <cmath>

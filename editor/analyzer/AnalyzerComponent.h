@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/spectrum/AnalyzerGeometry.h"
+#include "editor/analyzer/AnalyzerGeometry.h"
 #include "engine/AnalysisFrame.h"
 #include "engine/BandConfig.h"
 #include "engine/Palette.h"
