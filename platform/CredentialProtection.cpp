@@ -1,5 +1,6 @@
 #include "platform/CredentialProtection.h"
 
+#include "platform/StagedFile.h"
 #include "platform/UserFolders.h"
 
 #include <mbedtls/base64.h>
@@ -76,7 +77,6 @@ namespace
     }
 
     bool readAll (int fd, uint8_t* out, size_t size) { return transferAll (::read, fd, out, size); }
-    bool writeAll (int fd, const uint8_t* data, size_t size) { return transferAll (::write, fd, data, size); }
 
     juce::String readTrimmedFile (const char* path)
     {
@@ -166,33 +166,16 @@ bool CredentialProtection::createOrReadSecret (uint8_t (&secret)[secretSize]) co
     if (! randomBytes (fresh, sizeof (fresh)))
         return false;
 
-    // Written in full under a temporary name, then linked into place: the key
-    // file appears complete or not at all, and link never replaces one that
-    // another process created meanwhile.
-    auto pattern = folder.getChildFile (".credential.key.XXXXXX").getFullPathName().toStdString();
-    std::vector<char> tempPath (pattern.begin(), pattern.end());
-    tempPath.push_back (0);
+    // Written in full under a private temporary name, then put in place
+    // without replacing: the key file appears complete or not at all, and one
+    // that another process created meanwhile wins.
+    StagedFile staged;
 
-    const int fd = ::mkstemp (tempPath.data());
-
-    if (fd < 0)
+    if (! staged.create (folder, ".credential.key.", "") || ! staged.write (fresh, sizeof (fresh))
+        || staged.placeNew (keyFile) == StagedFile::Placed::failed)
         return false;
 
-    bool written = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0
-                && writeAll (fd, fresh, sizeof (fresh))
-                && ::fsync (fd) == 0;
-
-    written = (::close (fd) == 0) && written;
-
-    if (written)
-    {
-        if (::link (tempPath.data(), keyFile.getFullPathName().toRawUTF8()) != 0 && errno != EEXIST)
-            written = false;
-    }
-
-    ::unlink (tempPath.data());
-
-    return written && readSecret (secret);
+    return readSecret (secret);
 }
 
 bool CredentialProtection::deriveKey (const uint8_t (&secret)[secretSize], uint8_t (&key)[32]) const
